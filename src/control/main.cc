@@ -1,0 +1,9 @@
+// klav IN OUT: cuts the trailing blanks from every line of IN and writes the
+// lines, each ended by CR LF, to OUT.
+#include "control/driver.h"
+#include "textio/posix_platform.h"
+
+int main(int argc, char** argv) {
+  klav::PosixPlatform platform(argc, argv);
+  klav::run_program(platform);
+}

@@ -1,0 +1,77 @@
+#include "termination/run_end.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "termination/break_keys.h"
+
+namespace klav {
+
+namespace {
+
+[[noreturn]] void leave(RunContext& run, int exit_code) {
+  run.console->flush();
+  run.platform.exit_process(exit_code);
+  std::abort();  // not reached: the platform ends the process
+}
+
+void close_files_quietly(RunContext& run) {
+  // At a stop nothing is reported a second time; each pass closes at least
+  // the file that failed, so the loop ends.
+  for (int pass = 0; pass <= MAX_FILE_NUMBER; ++pass) {
+    try {
+      run.files.close_all_files();
+      return;
+    } catch (const KlavError&) {
+    }
+  }
+}
+
+void key_prompt(RunContext& run) {
+  run.console->write_direct("\r\nHit any key to return to system");
+  run.console->flush();
+  run.platform.pause_briefly();
+  run.platform.discard_typed_keys();
+  run.platform.wait_for_key();
+  run.console->write_direct("\r\n");
+}
+
+}  // namespace
+
+void end_program(RunContext& run) {
+  run.current_error = CurrentError::none;
+  run.files.close_all_files();
+  leave(run, 0);
+}
+
+void report_fatal_error(RunContext& run, const KlavError& error) {
+  run.current_error = CurrentError::error_code;
+  std::string report = "\r\n";
+  report += error_message(error.code);
+  report += " in line 0 of module KLAV     at address ";
+  report += error.site.text();
+  report += "\r\n";
+  run.console->write_direct(report);
+  abnormal_stop(run);
+}
+
+void abnormal_stop(RunContext& run) {
+  close_files_quietly(run);
+  if (run.current_error != CurrentError::none && run.stdin_is_console && run.stdout_is_console) {
+    key_prompt(run);
+    // A stop signal that cut the wait short still ends the run by itself.
+    if (const int signal = pending_stop_signal()) stop_by_signal(run, signal);
+  }
+  leave(run, 0);
+}
+
+void stop_by_signal(RunContext& run, int signal) {
+  close_files_quietly(run);
+  run.console->flush();
+  run.platform.end_by_signal(signal);
+  std::abort();  // not reached
+}
+
+void sound_bell(RunContext& run) { run.console->write_direct("\a"); }
+
+}  // namespace klav

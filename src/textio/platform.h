@@ -1,0 +1,103 @@
+// The operating system as the program sees it: files, the standard streams,
+// the keyboard, signals and the end of the process. Every call reports a
+// small result (a Reason in place of errno); deciding what a result means
+// for the run is the caller's business. PosixPlatform is the real one,
+// FakePlatform an in-memory stand-in that tests use to inject faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace klav {
+
+// Why the system refused a call.
+enum class Reason : std::uint8_t {
+  ok,
+  not_found,       // no such file
+  path_not_found,  // a directory of the path is missing or is not one
+  access_denied,
+  is_directory,
+  lock_violation,  // a lock held elsewhere, or a busy executable
+  too_many_open,
+  no_space,        // disk or quota full, or the file grew past its limit
+  io_error,
+  no_device,       // a device without hardware behind it
+  interrupted,     // a stop was requested while the call waited
+  other,
+};
+
+enum class FileKind : std::uint8_t { regular, directory, char_device, other };
+
+struct OpenResult {
+  int handle = -1;
+  Reason reason = Reason::ok;
+  FileKind kind = FileKind::regular;
+};
+
+struct IoResult {
+  std::size_t count = 0;  // bytes moved, also when reason is not ok
+  Reason reason = Reason::ok;
+};
+
+// What a path names, for name lookups and the same-file check.
+struct FileIdentity {
+  bool exists = false;
+  FileKind kind = FileKind::regular;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The words of the command line after the program name.
+  virtual std::vector<std::string> command_words() = 0;
+
+  // Files. Paths are host paths. Opening for reading takes a shared lock,
+  // for writing an exclusive one, both without waiting. open_for_writing
+  // opens an existing file without cutting it; create_file makes a new one.
+  virtual OpenResult open_for_reading(const std::string& path) = 0;
+  virtual OpenResult open_for_writing(const std::string& path) = 0;
+  virtual OpenResult create_file(const std::string& path) = 0;
+  // A short count with Reason::ok and count 0 means the end of the data.
+  // May wait (pipes, devices); then it returns Reason::interrupted when a
+  // stop is requested meanwhile.
+  virtual IoResult read(int handle, char* buffer, std::size_t size) = 0;
+  // Writes all or reports why not, with the count that did reach the file.
+  virtual IoResult write(int handle, const char* data, std::size_t size) = 0;
+  virtual Reason truncate(int handle) = 0;
+  virtual Reason close(int handle) = 0;
+  virtual FileIdentity identify(const std::string& path) = 0;
+  virtual FileIdentity identify_handle(int handle) = 0;
+  // The names in a directory, or false when it cannot be read.
+  virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual std::string current_directory() = 0;
+
+  // Standard streams. A stream is the console when it is the controlling
+  // terminal.
+  virtual bool stdin_is_console() = 0;
+  virtual bool stdout_is_console() = 0;
+  virtual void write_stdout(const char* data, std::size_t size) = 0;  // failures ignored
+
+  // Keyboard of the console.
+  virtual void pause_briefly() = 0;  // the short wait of the key prompt
+  virtual void discard_typed_keys() = 0;
+  virtual void wait_for_key() = 0;  // one key, not echoed
+
+  // Signals that stop the run (TERM, HUP, QUIT) and the break signal (INT)
+  // are caught and handed to the listener, which must be async-signal-safe.
+  // A closed pipe on standard output is an ordinary write failure.
+  using SignalListener = void (*)(int signal);
+  virtual void catch_signals(SignalListener listener) = 0;
+  // A signal that has been acted on no longer wakes waiting calls.
+  virtual void clear_wakeup() = 0;
+
+  [[noreturn]] virtual void exit_process(int code) = 0;
+  // Ends the process by the signal's default action.
+  [[noreturn]] virtual void end_by_signal(int signal) = 0;
+};
+
+}  // namespace klav

@@ -1,0 +1,306 @@
+#include "textio/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace klav {
+
+namespace {
+
+// Written by the signal handler so that a call waiting in poll() wakes up.
+int g_wake_pipe[2] = {-1, -1};
+Platform::SignalListener g_listener = nullptr;
+
+void on_signal(int signal) {
+  const int saved_errno = errno;
+  if (g_listener) g_listener(signal);
+  if (g_wake_pipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISCHR(mode)) return FileKind::char_device;
+  return FileKind::other;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{true, kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// ENOENT says nothing of which part is missing; the program tells a missing
+// file from a missing directory.
+Reason missing_reason(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return Reason::not_found;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Reason::path_not_found;
+  return Reason::not_found;
+}
+
+Reason open_failure(const std::string& path) {
+  const int error_number = errno;
+  if (error_number == ENOENT) return missing_reason(path);
+  return reason_from_errno(error_number);
+}
+
+// Completes an open: the kind of what was opened and, for a regular file,
+// the lock that keeps other runs from changing it meanwhile.
+OpenResult finish_open(int fd, int lock) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const Reason reason = reason_from_errno(errno);
+    ::close(fd);
+    return OpenResult{-1, reason};
+  }
+  const FileKind kind = kind_of(st.st_mode);
+  if (kind == FileKind::directory) {
+    ::close(fd);
+    return OpenResult{-1, Reason::is_directory, kind};
+  }
+  if (kind == FileKind::regular && ::flock(fd, lock | LOCK_NB) != 0) {
+    const Reason reason = errno == EWOULDBLOCK ? Reason::lock_violation : reason_from_errno(errno);
+    ::close(fd);
+    return OpenResult{-1, reason, kind};
+  }
+  return OpenResult{fd, Reason::ok, kind};
+}
+
+bool is_console(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Waits until fd is readable; false when a signal woke the wait instead.
+bool wait_readable(int fd, int timeout_ms) {
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) {
+      if (g_wake_pipe[0] < 0) return false;
+      continue;
+    }
+    if (ready <= 0) return false;
+    if (g_wake_pipe[0] >= 0 && (fds[1].revents & POLLIN)) return false;
+    return true;
+  }
+}
+
+}  // namespace
+
+Reason reason_from_errno(int error_number) {
+  switch (error_number) {
+    case 0:
+      return Reason::ok;
+    case ENOENT:
+      return Reason::not_found;
+    case ENOTDIR:
+    case ELOOP:
+      return Reason::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Reason::access_denied;
+    case EISDIR:
+      return Reason::is_directory;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+      return Reason::lock_violation;
+    case EMFILE:
+    case ENFILE:
+      return Reason::too_many_open;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Reason::no_space;
+    case EIO:
+      return Reason::io_error;
+    case ENXIO:
+    case ENODEV:
+      return Reason::no_device;
+    case EINTR:
+      return Reason::interrupted;
+    default:
+      return Reason::other;
+  }
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(argc, 1), argv + argc) {}
+
+std::vector<std::string> PosixPlatform::command_words() { return words_; }
+
+OpenResult PosixPlatform::open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return OpenResult{-1, open_failure(path)};
+  return finish_open(fd, LOCK_SH);
+}
+
+OpenResult PosixPlatform::open_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return OpenResult{-1, open_failure(path)};
+  return finish_open(fd, LOCK_EX);
+}
+
+OpenResult PosixPlatform::create_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return OpenResult{-1, open_failure(path)};
+  return finish_open(fd, LOCK_EX);
+}
+
+IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
+  for (;;) {
+    if (!wait_readable(handle, -1)) return IoResult{0, Reason::interrupted};
+    const ssize_t got = ::read(handle, buffer, size);
+    if (got >= 0) return IoResult{static_cast<std::size_t>(got), Reason::ok};
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return IoResult{0, reason_from_errno(errno)};
+  }
+}
+
+IoResult PosixPlatform::write(int handle, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(handle, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return IoResult{done, put == 0 ? Reason::no_space : reason_from_errno(errno)};
+    }
+  }
+  return IoResult{done, Reason::ok};
+}
+
+Reason PosixPlatform::truncate(int handle) {
+  return ::ftruncate(handle, 0) == 0 ? Reason::ok : reason_from_errno(errno);
+}
+
+Reason PosixPlatform::close(int handle) { return ::close(handle) == 0 ? Reason::ok : reason_from_errno(errno); }
+
+FileIdentity PosixPlatform::identify(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileIdentity{};
+  return identity_of(st);
+}
+
+FileIdentity PosixPlatform::identify_handle(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return FileIdentity{};
+  return identity_of(st);
+}
+
+bool PosixPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  names.clear();
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return true;
+}
+
+std::string PosixPlatform::current_directory() {
+  std::string path(256, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find('\0'));
+  return path;
+}
+
+bool PosixPlatform::stdin_is_console() { return is_console(STDIN_FILENO); }
+
+bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
+
+void PosixPlatform::write_stdout(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(STDOUT_FILENO, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+void PosixPlatform::pause_briefly() {
+  timespec wait{0, 250 * 1000 * 1000};
+  ::nanosleep(&wait, nullptr);
+}
+
+void PosixPlatform::discard_typed_keys() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
+void PosixPlatform::wait_for_key() {
+  termios saved;
+  const bool have_settings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (have_settings) {
+    termios raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char key[64];
+  if (wait_readable(STDIN_FILENO, -1) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
+    // A key that sends a sequence (an arrow, a function key) is one key:
+    // take the rest of it too, so none of it reaches the shell.
+    while (wait_readable(STDIN_FILENO, 30) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
+    }
+  }
+  if (have_settings) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void PosixPlatform::catch_signals(SignalListener listener) {
+  g_listener = listener;
+  if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting call must see the signal
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void PosixPlatform::clear_wakeup() {
+  char drain[64];
+  if (g_wake_pipe[0] >= 0) {
+    while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void PosixPlatform::exit_process(int code) { ::_exit(code); }
+
+void PosixPlatform::end_by_signal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+}  // namespace klav

@@ -1,0 +1,45 @@
+// The platform on Linux: system calls, with errno translated into a Reason
+// in one place (reason_from_errno).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "textio/platform.h"
+
+namespace klav {
+
+Reason reason_from_errno(int error_number);
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv);
+
+  std::vector<std::string> command_words() override;
+  OpenResult open_for_reading(const std::string& path) override;
+  OpenResult open_for_writing(const std::string& path) override;
+  OpenResult create_file(const std::string& path) override;
+  IoResult read(int handle, char* buffer, std::size_t size) override;
+  IoResult write(int handle, const char* data, std::size_t size) override;
+  Reason truncate(int handle) override;
+  Reason close(int handle) override;
+  FileIdentity identify(const std::string& path) override;
+  FileIdentity identify_handle(int handle) override;
+  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  std::string current_directory() override;
+  bool stdin_is_console() override;
+  bool stdout_is_console() override;
+  void write_stdout(const char* data, std::size_t size) override;
+  void pause_briefly() override;
+  void discard_typed_keys() override;
+  void wait_for_key() override;
+  void catch_signals(SignalListener listener) override;
+  void clear_wakeup() override;
+  [[noreturn]] void exit_process(int code) override;
+  [[noreturn]] void end_by_signal(int signal) override;
+
+ private:
+  std::vector<std::string> words_;
+};
+
+}  // namespace klav

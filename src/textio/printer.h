@@ -1,0 +1,41 @@
+// The print operations: text and number items and line ends to the console
+// or to an output file, the return to a column, and runs of blanks. The
+// console applies the fit rule; a file gets its bytes unchanged and CR LF
+// for a line end, with nothing ever inserted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "textio/console.h"
+#include "textio/text_file.h"
+#include "textio/working_space.h"
+
+namespace klav {
+
+// The target of a print: the console, or a file number open for writing.
+inline constexpr int CONSOLE_TARGET = 0;
+
+class Printer {
+ public:
+  Printer(Console& console, FileTable& files, WorkingSpace& space)
+      : console_(&console), files_(files), space_(space) {}
+
+  void print_text(int target, std::string_view text);
+  void print_number(int target, std::int32_t value);
+  void print_line_end(int target);
+  // Console only: column 1 to 80 of the current row, else 5.
+  void cursor_to_column(int column);
+  // N blanks; a negative N raises 5, no room for them 14.
+  std::string_view blank_run(std::int16_t count) const;
+
+  Console& console() { return *console_; }
+  void use_console(Console& console) { console_ = &console; }
+
+ private:
+  Console* console_;
+  FileTable& files_;
+  WorkingSpace& space_;
+};
+
+}  // namespace klav

@@ -1,0 +1,22 @@
+#include "textio/stream_console.h"
+
+namespace klav {
+
+void StreamConsole::print_item(std::string_view item) {
+  if (!item_fits(item.size(), column_) && column_ != 1) line_end();
+  out_.put(item);
+  for (unsigned char c : item) {
+    if (c >= 0x20) {
+      ++column_;
+    } else if (c == '\t') {
+      column_ = (column_ - 1) / 8 * 8 + 9;
+    }
+  }
+}
+
+void StreamConsole::line_end() {
+  out_.put("\r\n");
+  column_ = 1;
+}
+
+}  // namespace klav

@@ -1,0 +1,30 @@
+// The console when it is a plain stream of bytes on standard output (a
+// file, a pipe, a device other than a terminal screen): every byte goes out
+// as it is, a line end is CR LF, and a column count stands in for the
+// cursor. Returning to a column writes nothing, so nothing is ever
+// overwritten; only the fit rule breaks lines.
+#pragma once
+
+#include "textio/console.h"
+#include "textio/standard_output.h"
+
+namespace klav {
+
+class StreamConsole final : public Console {
+ public:
+  explicit StreamConsole(StandardOutput& out) : out_(out) {}
+
+  void print_item(std::string_view item) override;
+  void line_end() override;
+  void cursor_to_column(int) override {}
+  void write_direct(std::string_view bytes) override { out_.put(bytes); }
+  void flush() override { out_.flush(); }
+
+  int column() const { return column_; }
+
+ private:
+  StandardOutput& out_;
+  int column_ = 1;  // not bounded by the width: nothing wraps
+};
+
+}  // namespace klav

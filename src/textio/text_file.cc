@@ -1,0 +1,275 @@
+#include "textio/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "termination/error.h"
+#include "textio/file_errors.h"
+#include "textio/line_scan.h"
+
+namespace klav {
+
+struct FileTable::Record {
+  char mode = 'I';
+  int handle = -1;
+  FileKind kind = FileKind::regular;
+  bool char_device = false;
+  bool data_left = true;
+  bool truncate_pending = false;
+  bool write_failed = false;  // a failed write-out is not tried again
+  std::string normalised;
+  FileIdentity identity;
+  std::vector<char> buffer;
+  std::size_t fill = 0;      // reading: valid bytes in the buffer
+  std::size_t position = 0;  // reading: next byte; writing: bytes waiting
+  std::uint64_t base = 0;    // reading: bytes of the file before the buffer
+  std::size_t space = 0;     // what the record holds of the working space
+};
+
+FileTable::FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait)
+    : platform_(platform), space_(space), before_wait_(std::move(before_wait)) {
+  gathered_.reserve(MAX_LINE + GATHER_BLOCK);
+}
+
+FileTable::~FileTable() = default;
+
+FileTable::Record& FileTable::record(int file_number) const {
+  if (file_number < 1 || file_number > MAX_FILE_NUMBER || !records_[file_number]) {
+    raise_error(BAD_FILE_NAME_OR_NUMBER);
+  }
+  return *records_[file_number];
+}
+
+FileTable::Record& FileTable::input_record(int file_number, int code_for_output) const {
+  Record& file = record(file_number);
+  if (file.mode != 'I') raise_error(code_for_output);
+  return file;
+}
+
+void FileTable::open_file(std::string_view mode, int file_number, std::string_view name,
+                          std::string_view typed_name) {
+  const ResolvedName resolved = resolve_file_name(name, typed_name, platform_);
+  if (file_number < 1 || file_number > MAX_FILE_NUMBER) raise_error(BAD_FILE_NAME_OR_NUMBER);
+  if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
+  const char letter = mode.empty() ? '\0' : static_cast<char>(mode[0] & ~0x20);
+  if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
+  const std::size_t space = FILE_RECORD_SPACE + resolved.normalised.size();
+  if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
+
+  auto file = std::make_unique<Record>();
+  file->mode = letter;
+  file->normalised = resolved.normalised;
+  open_host_file(*file, letter, resolved, resolved.host_path);
+  space_.hold(space);
+  file->space = space;
+  records_[file_number] = std::move(file);
+}
+
+void FileTable::open_host_file(Record& file, char mode, const ResolvedName& resolved, const std::string& host_path) {
+  OpenResult opened;
+  if (mode == 'I') {
+    opened = platform_.open_for_reading(host_path);
+    if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
+  } else {
+    same_file_open(resolved.normalised, platform_.identify(host_path));
+    opened = platform_.open_for_writing(host_path);
+    if (opened.reason == Reason::not_found) {
+      opened = platform_.create_file(host_path);
+      if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
+    } else if (opened.reason != Reason::ok) {
+      raise_error(file_error_code(FileOperation::open_output, opened.reason));
+    }
+  }
+  file.handle = opened.handle;
+  file.kind = opened.kind;
+  file.char_device = opened.kind == FileKind::char_device;
+  file.identity = platform_.identify_handle(opened.handle);
+  // Only a regular file has old contents to cut away.
+  file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular;
+  const std::size_t block = file.char_device ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
+  file.buffer.resize(block);
+}
+
+void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
+  for (const auto& open : records_) {
+    if (!open || open->char_device) continue;
+    const bool same_name = open->normalised == normalised_name;
+    const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
+                           open->identity.device == identity.device && open->identity.inode == identity.inode;
+    if (same_name || same_file) raise_error(FILE_ALREADY_OPEN);
+  }
+}
+
+bool FileTable::refill(Record& file) {
+  file.base += file.fill;
+  file.position = file.fill = 0;
+  if (file.kind != FileKind::regular && before_wait_) before_wait_();
+  const IoResult got = platform_.read(file.handle, file.buffer.data(), file.buffer.size());
+  if (got.reason == Reason::interrupted) throw StopRequested{};
+  if (got.reason != Reason::ok) raise_error(file_error_code(FileOperation::read, got.reason, file.char_device));
+  if (got.count == 0) {
+    file.data_left = false;
+    return false;
+  }
+  file.fill = got.count;
+  return true;
+}
+
+// Whether a byte is there to take; on a disk file 0x1A ends the data and
+// stays unread.
+bool FileTable::has_byte(Record& file) {
+  if (!file.data_left) return false;
+  if (file.position == file.fill && !refill(file)) return false;
+  if (!file.char_device && file.buffer[file.position] == 0x1A) {
+    file.data_left = false;
+    return false;
+  }
+  return true;
+}
+
+bool FileTable::at_end_of_file(int file_number) {
+  return !has_byte(input_record(file_number, BAD_FILE_MODE));
+}
+
+std::uint64_t FileTable::consumed(int file_number) const {
+  const Record& file = record(file_number);
+  return file.base + file.position;
+}
+
+void FileTable::read_line(int file_number, std::string& line) {
+  Record& file = input_record(file_number, INPUT_PAST_END);
+  if (!has_byte(file)) raise_error(INPUT_PAST_END);
+
+  std::string& text = gathered_;
+  text.clear();
+  std::size_t next_join = GATHER_BLOCK;
+  // Each join forms the longer text beside the shorter one, while the line
+  // buffer still holds the previous line.
+  auto join = [&](std::size_t before, std::size_t after) {
+    if (after > MAX_LINE) raise_error(ILLEGAL_FUNCTION_CALL);
+    if (before + after > space_.free()) raise_error(OUT_OF_STRING_SPACE);
+  };
+  auto keep = [&](const char* bytes, std::size_t count) {
+    while (count > 0) {
+      const std::size_t part = std::min(count, next_join - text.size());
+      text.append(bytes, part);
+      file.position += part;
+      bytes += part;
+      count -= part;
+      if (text.size() == next_join) {
+        join(next_join - GATHER_BLOCK, next_join);
+        next_join += GATHER_BLOCK;
+      }
+    }
+  };
+
+  const bool eof_byte = !file.char_device;
+  bool after_lf = false;
+  while (file.position < file.fill || refill(file)) {
+    const char* at = file.buffer.data() + file.position;
+    const char* end = file.buffer.data() + file.fill;
+    if (after_lf) {
+      // Further LFs, and one CR, right after an LF stay in the text.
+      const char c = *at;
+      if (c == '\n' || c == '\r' || c == '\0') {
+        if (c == '\0') {
+          ++file.position;
+        } else {
+          keep(at, 1);
+          after_lf = c == '\n';
+        }
+        continue;
+      }
+      after_lf = false;
+    }
+    const char* stop = find_line_byte(at, end, eof_byte);
+    keep(at, static_cast<std::size_t>(stop - at));
+    if (stop == end) continue;
+    const char c = *stop;
+    if (c == '\n') {
+      keep(stop, 1);
+      after_lf = true;
+    } else if (c == '\0') {
+      ++file.position;
+    } else if (c == '\r') {
+      ++file.position;
+      if ((file.position < file.fill || refill(file)) && file.buffer[file.position] == '\n') ++file.position;
+      break;
+    } else {  // 0x1A
+      file.data_left = false;
+      break;
+    }
+  }
+  // The last join adds what the block holds at the line end, even nothing.
+  join(next_join - GATHER_BLOCK, text.size());
+
+  space_.release(line.size());
+  space_.hold(text.size());
+  line.swap(text);
+}
+
+void FileTable::append(int file_number, std::string_view bytes) {
+  Record& file = record(file_number);
+  if (file.mode != 'O') raise_error(BAD_FILE_MODE);
+  const char* data = bytes.data();
+  std::size_t count = bytes.size();
+  const std::size_t size = file.buffer.size();
+  while (count > 0) {
+    if (file.position == size) write_out(file, file_number);
+    if (file.char_device) {
+      // A device never gets the end-of-data byte.
+      if (*data != 0x1A) file.buffer[file.position++] = *data;
+      ++data;
+      --count;
+      continue;
+    }
+    const std::size_t part = std::min(count, size - file.position);
+    std::memcpy(file.buffer.data() + file.position, data, part);
+    file.position += part;
+    data += part;
+    count -= part;
+  }
+}
+
+void FileTable::write_out(Record& file, int file_number) {
+  if (file.write_failed) return;
+  if (file.truncate_pending) {
+    file.truncate_pending = false;
+    const Reason reason = platform_.truncate(file.handle);
+    if (reason != Reason::ok) {
+      file.write_failed = true;
+      raise_error(file_error_code(FileOperation::write, reason, file.char_device));
+    }
+  }
+  if (file.position == 0) return;
+  const IoResult put = platform_.write(file.handle, file.buffer.data(), file.position);
+  if (put.reason == Reason::ok && put.count == file.position) {
+    file.position = 0;
+    return;
+  }
+  file.write_failed = true;
+  file.position = 0;
+  const int code = file_error_code(FileOperation::write, put.reason, file.char_device);
+  // A full disk closes the file before the error is raised.
+  if (code == DISK_FULL) drop(file_number);
+  raise_error(code);
+}
+
+void FileTable::drop(int file_number) {
+  std::unique_ptr<Record> file = std::move(records_[file_number]);
+  space_.release(file->space);
+  const Reason reason = platform_.close(file->handle);
+  if (reason != Reason::ok && !file->write_failed) {
+    raise_error(file_error_code(FileOperation::close, reason, file->char_device));
+  }
+}
+
+void FileTable::close_all_files() {
+  for (int number = 1; number <= MAX_FILE_NUMBER; ++number) {
+    if (!records_[number]) continue;
+    if (records_[number]->mode == 'O') write_out(*records_[number], number);
+    drop(number);
+  }
+}
+
+}  // namespace klav

@@ -1,0 +1,87 @@
+// Sequential text files under small file numbers (1 to 255): opening for
+// reading ("I") and writing ("O"), the end-of-file test, the line reader
+// with its line-end rules and limits, the buffered output, and the close.
+// Every failure leaves through raise_error with the code of the operation
+// and the system's reason.
+//
+// The line rules: CR ends a line and an LF right after it belongs to the
+// line end; LF, and a CR right after an LF, stay in the text; NUL is
+// dropped; on a disk file 0x1A ends the data; the last line needs no line
+// end. A line is gathered in blocks of GATHER_BLOCK bytes; a line of more
+// than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
+// working space cannot hold raises 14 "Out of string space". After either,
+// the bytes taken stay consumed and the line buffer keeps its contents.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/file_names.h"
+#include "textio/platform.h"
+#include "textio/working_space.h"
+
+namespace klav {
+
+inline constexpr std::size_t MAX_LINE = 32766;
+inline constexpr std::size_t GATHER_BLOCK = 255;
+inline constexpr int MAX_FILE_NUMBER = 255;
+
+// What a file record costs in the working space besides its name.
+inline constexpr std::size_t FILE_RECORD_SPACE = 512;
+
+// Block sizes of disk transfers; a character device moves one byte a call.
+inline constexpr std::size_t DISK_READ_BLOCK = 64 * 1024;
+inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
+
+class FileTable {
+ public:
+  // before_wait runs before a read that may wait for its data (a pipe, a
+  // device), so that the user sees everything printed before it.
+  FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait = {});
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // typed_name is the name as the user typed it, letters' case included,
+  // used to find the file on the host; empty means the same as name.
+  void open_file(std::string_view mode, int file_number, std::string_view name,
+                 std::string_view typed_name = {});
+  bool at_end_of_file(int file_number);
+  // Replaces line with the next line; the working space holds line's
+  // contents, and the read accounts for them.
+  void read_line(int file_number, std::string& line);
+  // Bytes of input taken so far, for telling whether a failed read made
+  // progress.
+  std::uint64_t consumed(int file_number) const;
+  // Appends to an output file; raises 52 for a number not open, 54 for an
+  // input file.
+  void append(int file_number, std::string_view bytes);
+  void close_all_files();
+  // Whether any disk file of that normalised name, or that file by its
+  // identity, is open: 55 "File already open".
+  void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
+
+ private:
+  struct Record;
+  Record& record(int file_number) const;  // 52 when not open
+  Record& input_record(int file_number, int code_for_output) const;
+  bool refill(Record& file);
+  bool has_byte(Record& file);
+  void write_out(Record& file, int file_number);
+  void drop(int file_number);
+  void open_host_file(Record& file, char mode, const ResolvedName& resolved, const std::string& host_path);
+
+  Platform& platform_;
+  WorkingSpace& space_;
+  std::function<void()> before_wait_;
+  std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
+  std::string gathered_;  // the line being read, reused from line to line
+};
+
+}  // namespace klav
