@@ -11,7 +11,8 @@ RunContext::RunContext(Platform& platform, std::size_t working_space)
       space(working_space),
       standard_output(platform),
       console(std::make_unique<StreamConsole>(standard_output)),
-      files(platform, space, [this] { console->flush(); }),
+      files(
+          platform, space, [this] { console->flush(); }, [this](std::string_view bytes) { console->show(bytes); }),
       printer(*console, files, space) {}
 
 }  // namespace klav

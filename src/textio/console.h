@@ -25,6 +25,9 @@ class Console {
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;
+  // What the console devices SCRN: and CONS: are given: shown as printed,
+  // with no fit rule; a CR returns to column 1.
+  virtual void show(std::string_view bytes) = 0;
   virtual void write_direct(std::string_view bytes) = 0;
   // Brings everything printed so far out to the user.
   virtual void flush() = 0;

@@ -17,12 +17,15 @@ class StreamConsole final : public Console {
   void print_item(std::string_view item) override;
   void line_end() override;
   void cursor_to_column(int) override {}
+  void show(std::string_view bytes) override;
   void write_direct(std::string_view bytes) override { out_.put(bytes); }
   void flush() override { out_.flush(); }
 
   int column() const { return column_; }
 
  private:
+  void count_columns(std::string_view bytes);
+
   StandardOutput& out_;
   int column_ = 1;  // not bounded by the width: nothing wraps
 };

@@ -11,6 +11,7 @@ namespace klav {
 
 struct FileTable::Record {
   char mode = 'I';
+  Device device = Device::none;  // a device of the name table
   int handle = -1;
   FileKind kind = FileKind::regular;
   bool char_device = false;
@@ -26,8 +27,9 @@ struct FileTable::Record {
   std::size_t space = 0;     // what the record holds of the working space
 };
 
-FileTable::FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait)
-    : platform_(platform), space_(space), before_wait_(std::move(before_wait)) {
+FileTable::FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait,
+                     std::function<void(std::string_view)> show)
+    : platform_(platform), space_(space), before_wait_(std::move(before_wait)), show_(std::move(show)) {
   gathered_.reserve(MAX_LINE + GATHER_BLOCK);
 }
 
@@ -48,10 +50,10 @@ FileTable::Record& FileTable::input_record(int file_number, int code_for_output)
 
 void FileTable::open_file(std::string_view mode, int file_number, std::string_view name,
                           std::string_view typed_name) {
-  const ResolvedName resolved = resolve_file_name(name, typed_name, platform_);
+  const char letter = mode.empty() ? '\0' : static_cast<char>(mode[0] & ~0x20);
+  const ResolvedName resolved = resolve_file_name(name, typed_name, letter, platform_);
   if (file_number < 1 || file_number > MAX_FILE_NUMBER) raise_error(BAD_FILE_NAME_OR_NUMBER);
   if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
-  const char letter = mode.empty() ? '\0' : static_cast<char>(mode[0] & ~0x20);
   if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
   const std::size_t space = FILE_RECORD_SPACE + resolved.normalised.size();
   if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
@@ -59,27 +61,64 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   auto file = std::make_unique<Record>();
   file->mode = letter;
   file->normalised = resolved.normalised;
-  open_host_file(*file, letter, resolved, resolved.host_path);
+  if (resolved.device == Device::none) {
+    open_disk_file(*file, letter, resolved);
+  } else {
+    open_device(*file, letter, resolved);
+  }
   space_.hold(space);
   file->space = space;
   records_[file_number] = std::move(file);
 }
 
-void FileTable::open_host_file(Record& file, char mode, const ResolvedName& resolved, const std::string& host_path) {
+void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& resolved) {
+  const std::string& path = resolved.host_path;
+  if (resolved.names_directory) {
+    const FileIdentity target = platform_.identify(path);
+    raise_error(target.exists && target.kind == FileKind::directory ? PATH_FILE_ACCESS_ERROR : PATH_NOT_FOUND);
+  }
   OpenResult opened;
   if (mode == 'I') {
-    opened = platform_.open_for_reading(host_path);
+    opened = platform_.open_for_reading(path);
+    if (opened.reason == Reason::interrupted) throw StopRequested{};
     if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
   } else {
-    same_file_open(resolved.normalised, platform_.identify(host_path));
-    opened = platform_.open_for_writing(host_path);
+    same_file_open(resolved.normalised, platform_.identify(path));
+    opened = platform_.open_for_writing(path);
     if (opened.reason == Reason::not_found) {
-      opened = platform_.create_file(host_path);
+      opened = platform_.create_file(path);
+      if (opened.reason == Reason::interrupted) throw StopRequested{};
       if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
+    } else if (opened.reason == Reason::interrupted) {
+      throw StopRequested{};
     } else if (opened.reason != Reason::ok) {
       raise_error(file_error_code(FileOperation::open_output, opened.reason));
     }
   }
+  take_handle(file, mode, opened);
+}
+
+void FileTable::open_device(Record& file, char mode, const ResolvedName& resolved) {
+  file.device = resolved.device;
+  file.char_device = true;
+  file.kind = FileKind::char_device;
+  file.buffer.resize(1);
+  // The console devices are shown through the console, not opened.
+  if (resolved.host_path.empty()) return;
+  const OpenResult opened =
+      mode == 'I' ? platform_.open_for_reading(resolved.host_path) : platform_.open_for_writing(resolved.host_path);
+  if (opened.reason == Reason::interrupted) throw StopRequested{};
+  if (opened.reason == Reason::not_found || opened.reason == Reason::path_not_found ||
+      opened.reason == Reason::no_device) {
+    raise_error(DEVICE_UNAVAILABLE);
+  }
+  if (opened.reason != Reason::ok) {
+    raise_error(file_error_code(mode == 'I' ? FileOperation::open_input : FileOperation::open_output, opened.reason));
+  }
+  file.handle = opened.handle;
+}
+
+void FileTable::take_handle(Record& file, char mode, const OpenResult& opened) {
   file.handle = opened.handle;
   file.kind = opened.kind;
   file.char_device = opened.kind == FileKind::char_device;
@@ -92,7 +131,7 @@ void FileTable::open_host_file(Record& file, char mode, const ResolvedName& reso
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
   for (const auto& open : records_) {
-    if (!open || open->char_device) continue;
+    if (!open || open->char_device || open->device != Device::none) continue;
     const bool same_name = open->normalised == normalised_name;
     const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
                            open->identity.device == identity.device && open->identity.inode == identity.inode;
@@ -128,7 +167,10 @@ bool FileTable::has_byte(Record& file) {
 }
 
 bool FileTable::at_end_of_file(int file_number) {
-  return !has_byte(input_record(file_number, BAD_FILE_MODE));
+  Record& file = input_record(file_number, BAD_FILE_MODE);
+  // The keyboard has no end of its data to test.
+  if (file.device == Device::keyboard) raise_error(ILLEGAL_FUNCTION_CALL);
+  return !has_byte(file);
 }
 
 std::uint64_t FileTable::consumed(int file_number) const {
@@ -193,7 +235,11 @@ void FileTable::read_line(int file_number, std::string& line) {
       ++file.position;
     } else if (c == '\r') {
       ++file.position;
-      if ((file.position < file.fill || refill(file)) && file.buffer[file.position] == '\n') ++file.position;
+      // On a device of the name table an LF after the CR begins the next line.
+      if (file.device == Device::none && (file.position < file.fill || refill(file)) &&
+          file.buffer[file.position] == '\n') {
+        ++file.position;
+      }
       break;
     } else {  // 0x1A
       file.data_left = false;
@@ -214,6 +260,10 @@ void FileTable::append(int file_number, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t count = bytes.size();
   const std::size_t size = file.buffer.size();
+  if (file.handle < 0) {
+    show_on_console(bytes);
+    return;
+  }
   while (count > 0) {
     if (file.position == size) write_out(file, file_number);
     if (file.char_device) {
@@ -228,6 +278,15 @@ void FileTable::append(int file_number, std::string_view bytes) {
     file.position += part;
     data += part;
     count -= part;
+  }
+}
+
+void FileTable::show_on_console(std::string_view bytes) {
+  // Like every device, the console never gets the end-of-data byte.
+  while (!bytes.empty()) {
+    const std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
+    if (stop > 0 && show_) show_(bytes.substr(0, stop));
+    bytes.remove_prefix(std::min(stop + 1, bytes.size()));
   }
 }
 
@@ -258,6 +317,7 @@ void FileTable::write_out(Record& file, int file_number) {
 void FileTable::drop(int file_number) {
   std::unique_ptr<Record> file = std::move(records_[file_number]);
   space_.release(file->space);
+  if (file->handle < 0) return;
   const Reason reason = platform_.close(file->handle);
   if (reason != Reason::ok && !file->write_failed) {
     raise_error(file_error_code(FileOperation::close, reason, file->char_device));

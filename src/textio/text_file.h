@@ -42,8 +42,10 @@ inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
 class FileTable {
  public:
   // before_wait runs before a read that may wait for its data (a pipe, a
-  // device), so that the user sees everything printed before it.
-  FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait = {});
+  // device), so that the user sees everything printed before it. show
+  // takes what is written to the console devices SCRN: and CONS:.
+  FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait = {},
+            std::function<void(std::string_view)> show = {});
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
@@ -75,11 +77,15 @@ class FileTable {
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);
   void drop(int file_number);
-  void open_host_file(Record& file, char mode, const ResolvedName& resolved, const std::string& host_path);
+  void show_on_console(std::string_view bytes);
+  void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
+  void open_device(Record& file, char mode, const ResolvedName& resolved);
+  void take_handle(Record& file, char mode, const OpenResult& opened);
 
   Platform& platform_;
   WorkingSpace& space_;
   std::function<void()> before_wait_;
+  std::function<void(std::string_view)> show_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // the line being read, reused from line to line
 };

@@ -1,0 +1,257 @@
+// The built klav on real files, standard output redirected to a file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "klav_process.h"
+
+namespace klav::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string BANNER =
+    "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
+const std::string SYNTAX = "Syntax: KLAV \xAEinput_file_name\xAF \xAEoutput_file_name\xAF\r\n\a";
+const std::string TEN_BLANKS(10, ' ');
+
+std::string announcement(const std::string& in, const std::string& out) {
+  return BANNER + "\r\nProcessing " + in + " into " + out + "......\r\n";
+}
+
+// The report line, whatever the raise site.
+::testing::AssertionResult ends_with_report(const std::string& out, const std::string& message) {
+  const std::regex report("\r\n" + message + " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  if (std::regex_search(out, report)) return ::testing::AssertionSuccess();
+  const std::string tail = out.size() > 300 ? out.substr(out.size() - 300) : out;
+  return ::testing::AssertionFailure() << "no report of \"" << message << "\" at the end of ..."
+                                       << ::testing::PrintToString(tail);
+}
+
+TEST(Run, FiltersTheFileAndShowsTheProgressStream) {
+  TempDir dir;
+  dir.write("in.txt", "abc   \r\nx\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), "abc\r\nx\r\n");
+  // The second progress text passes column 80 at "with length": the fit
+  // rule breaks the stream line there.
+  EXPECT_EQ(run.out, announcement("IN.TXT", "OUT.TXT") + "Processing line 1 with length 6 into length 3 " +
+                         TEN_BLANKS + "Processing line 2 \r\nwith length 1 into length 1 " + TEN_BLANKS +
+                         "\r\nEnd of program\r\n");
+}
+
+TEST(Run, KeepsEveryOtherByteAndEndsEachLineWithCrLf) {
+  TempDir dir;
+  const std::string input = "  lead and inner  blanks \t  \r\n\t\x80\xFF\x7F\r\nlf\ninside\n\rkept   \rlone cr\r\n"
+                            "nul\0byte \r\n   \r\n\r\nlast line without end   "s;
+  dir.write("in.txt", input);
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), "  lead and inner  blanks \t\r\n\t\x80\xFF\x7F\r\nlf\ninside\n\rkept\r\nlone cr\r\n"
+                                 "nulbyte\r\n\r\n\r\nlast line without end\r\n");
+}
+
+TEST(Run, TheEndOfDataByteEndsTheInput) {
+  TempDir dir;
+  dir.write("in.txt", "one\r\ntwo\x1A" "three\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST(Run, AnEmptyInputEmptiesAnExistingOutput) {
+  TempDir dir;
+  dir.write("in.txt", "");
+  dir.write("out.txt", "old contents\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), "");
+  EXPECT_EQ(run.out, announcement("IN.TXT", "OUT.TXT") + "\r\nEnd of program\r\n");
+}
+
+TEST(Run, AMissingInputIsReportedAndNothingIsCreatedOrChanged) {
+  TempDir dir;
+  dir.write("out.txt", "keep me");
+  ProcessResult run = run_klav(dir.path(), {"missing.txt", "out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(ends_with_report(run.out, "File not found"));
+  EXPECT_EQ(run.out.substr(0, announcement("MISSING.TXT", "OUT.TXT").size()),
+            announcement("MISSING.TXT", "OUT.TXT"));
+  EXPECT_EQ(dir.read("out.txt"), "keep me");
+
+  run = run_klav(dir.path(), {"missing.txt", "new.txt"});
+  EXPECT_FALSE(dir.exists("new.txt"));
+  EXPECT_FALSE(dir.exists("NEW.TXT"));
+}
+
+TEST(Run, TheReportShowsTheSameAddressEveryRun) {
+  TempDir dir;
+  const ProcessResult first = run_klav(dir.path(), {"missing.txt", "out.txt"});
+  const ProcessResult second = run_klav(dir.path(), {"missing.txt", "out.txt"});
+  EXPECT_EQ(first.out, second.out);
+}
+
+TEST(Run, AnOutputInAMissingDirectoryIsPathNotFound) {
+  TempDir dir;
+  dir.write("in.txt", "x\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "nodir/out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(ends_with_report(run.out, "Path not found"));
+  EXPECT_EQ(dir.read("in.txt"), "x\r\n");
+}
+
+TEST(Run, WrongArgumentsGiveTheSyntaxMessageAndTheBell) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"in.txt"}, {"in.txt", "IN.TXT"}, {"in.txt", "in.txt"}, {"", "out.txt"}, {"   "},
+  };
+  for (const auto& args : cases) {
+    TempDir dir;
+    dir.write("in.txt", "x  \r\n");
+    const ProcessResult run = run_klav(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, BANNER + SYNTAX) << ::testing::PrintToString(args);
+    EXPECT_EQ(dir.read("in.txt"), "x  \r\n");
+    EXPECT_FALSE(dir.exists("out.txt"));
+    EXPECT_FALSE(dir.exists("OUT.TXT"));
+  }
+}
+
+TEST(Run, ArgumentsAfterTheSecondAreIgnored) {
+  TempDir dir;
+  dir.write("in.txt", "x  \r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt", "extra"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), "x\r\n");
+  EXPECT_FALSE(dir.exists("extra"));
+}
+
+TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
+  TempDir dir;
+  // Long lines, so that the output file reaches the size limit long before
+  // standard output does.
+  const std::string text(997, 'x');
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += text + std::to_string(i % 10) + "   \r\n";
+  dir.write("in.txt", input);
+  ProcessOptions options;
+  options.file_size_limit = 100000;
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(ends_with_report(run.out, "Disk full"));
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += text + std::to_string(i % 10) + "\r\n";
+  const std::string written = dir.read("out.txt");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LE(written.size(), 100000u);
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  EXPECT_EQ(dir.read("in.txt"), input);
+}
+
+TEST(Run, AWriteFailureOnADeviceIsADeviceError) {
+  TempDir dir;
+  dir.write("in.txt", "x\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "/dev/full"});
+  EXPECT_TRUE(ends_with_report(run.out, "Device I/O error"));
+}
+
+TEST(Run, TheNullDeviceServesAsInputAndOutput) {
+  TempDir dir;
+  dir.write("in.txt", "x  \r\n");
+  ProcessResult run = run_klav(dir.path(), {"in.txt", "/dev/null"});
+  EXPECT_EQ(run.out, announcement("IN.TXT", "/DEV/NULL") + "Processing line 1 with length 3 into length 1 " +
+                         TEN_BLANKS + "\r\nEnd of program\r\n");
+  run = run_klav(dir.path(), {"/dev/null", "out.txt"});
+  EXPECT_EQ(run.out, announcement("/DEV/NULL", "OUT.TXT") + "\r\nEnd of program\r\n");
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+TEST(Run, RefusedAccessIsAnAccessError) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  dir.write("in.txt", "x\r\n");
+  dir.write("locked.txt", "old");
+  ::chmod(dir.at("in.txt").c_str(), 0);
+  ::chmod(dir.at("locked.txt").c_str(), 0444);
+  ProcessOptions options;
+  options.unprivileged = true;
+  ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"}, options);
+  EXPECT_TRUE(ends_with_report(run.out, "Path/File access error"));
+  ::chmod(dir.at("in.txt").c_str(), 0644);
+  run = run_klav(dir.path(), {"in.txt", "locked.txt"}, options);
+  EXPECT_TRUE(ends_with_report(run.out, "Path/File access error"));
+  EXPECT_EQ(dir.read("locked.txt"), "old");
+}
+
+TEST(Run, ADirectoryAsInputIsAnAccessError) {
+  TempDir dir;
+  dir.make_dir("sub");
+  const ProcessResult run = run_klav(dir.path(), {"sub", "out.txt"});
+  EXPECT_TRUE(ends_with_report(run.out, "Path/File access error"));
+  EXPECT_FALSE(dir.exists("out.txt"));
+}
+
+TEST(Run, LinesAtTheLengthLimit) {
+  struct Case {
+    std::size_t length;
+    std::string expected;
+  };
+  const std::string marker = "*** KLAV - part of long line (>\xF1" "23000 bytes) lost *** ";
+  const std::vector<Case> cases = {
+      {32766, std::string(32766, 'a') + "\r\nnext\r\n"},
+      // Lost whole with its line end: the next line follows the marker.
+      {32767, marker + "next\r\n"},
+      {32894, marker + "next\r\n"},
+      {32895, marker + "\r\nnext\r\n"},
+      {70000, marker + marker + std::string(70000 - 2 * 32895, 'a') + "\r\nnext\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", std::string(c.length, 'a') + "\r\nnext\r\n");
+    const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(dir.read("out.txt"), c.expected) << c.length;
+  }
+}
+
+TEST(Run, AnLfOnlyFileLongerThanTheLimitComesOutAsItsLastPart) {
+  TempDir dir;
+  std::string input;
+  while (input.size() < 40000) input += "unix line\n";
+  dir.write("in.txt", input);
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  const std::string marker = "*** KLAV - part of long line (>\xF1" "23000 bytes) lost *** ";
+  EXPECT_EQ(dir.read("out.txt"), marker + input.substr(32895) + "\r\n");
+}
+
+TEST(Run, TermStopsTheRunWithTheOutputWrittenAndEndsByTheSignal) {
+  TempDir dir;
+  const std::string fifo = dir.at("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that sends one line and then holds the pipe open.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    FILE* pipe = std::fopen(fifo.c_str(), "w");
+    std::fputs("first line   \r\n", pipe);
+    std::fflush(pipe);
+    ::sleep(5);
+    ::_exit(0);
+  }
+  ProcessOptions options;
+  options.signal_after_ms = 500;
+  options.signal_to_send = SIGTERM;
+  const ProcessResult run = run_klav(dir.path(), {"in.fifo", "out.txt"}, options);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(dir.read("out.txt"), "first line\r\n");
+  EXPECT_EQ(run.out, announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " +
+                         TEN_BLANKS);
+}
+
+}  // namespace
+}  // namespace klav::testing
