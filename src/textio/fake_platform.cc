@@ -74,6 +74,13 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     if (open.position >= file.read_fault_at) return IoResult{0, file.read_fault};
     size = std::min(size, file.read_fault_at - open.position);
   }
+  const bool drained = file.kind == FileKind::char_device ? file.data.empty() : open.position >= file.data.size();
+  if (drained && file.signal_when_drained) {
+    const int signal = file.signal_when_drained;
+    file.signal_when_drained = 0;
+    deliver_signal(signal);
+  }
+  if (wakeup_) return IoResult{0, Reason::interrupted};
   if (file.kind == FileKind::char_device) {
     // A device hands over its input once.
     const std::size_t count = std::min(size, file.data.size());
@@ -81,12 +88,6 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     file.data.erase(0, count);
     return IoResult{count, Reason::ok};
   }
-  if (open.position >= file.data.size() && file.signal_when_drained) {
-    const int signal = file.signal_when_drained;
-    file.signal_when_drained = 0;
-    deliver_signal(signal);
-  }
-  if (wakeup_) return IoResult{0, Reason::interrupted};
   const std::size_t count = std::min(size, file.data.size() - std::min(open.position, file.data.size()));
   std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(open.position), count, buffer);
   open.position += count;

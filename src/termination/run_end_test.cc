@@ -1,0 +1,157 @@
+#include "termination/run_end.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+
+#include "fake_run.h"
+#include "termination/error.h"
+
+namespace klav {
+namespace {
+
+using testing::announcement;
+using testing::BANNER;
+using testing::run_fake;
+
+const std::regex MISSING_INPUT_REPORT(
+    "\r\nFile not found in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+const std::string KEY_PROMPT = "\r\nHit any key to return to system\r\n";
+
+FakePlatform missing_input(bool stdin_console, bool stdout_console) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.stdin_console = stdin_console;
+  platform.stdout_console = stdout_console;
+  return platform;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(FatalReport, TheKeyPromptOnlyWhenBothStreamsAreTheConsole) {
+  struct Case {
+    bool stdin_console, stdout_console, prompt;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
+                        Case{false, false, false}}) {
+    FakePlatform platform = missing_input(c.stdin_console, c.stdout_console);
+    const auto result = run_fake(platform);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string head = announcement("IN.TXT", "OUT.TXT");
+    ASSERT_EQ(result.console.substr(0, head.size()), head);
+    std::string rest = result.console.substr(head.size());
+    if (c.prompt) {
+      ASSERT_TRUE(ends_with(rest, KEY_PROMPT));
+      rest.resize(rest.size() - KEY_PROMPT.size());
+      // Wait, discard the keys typed ahead, then wait for one key.
+      EXPECT_EQ(platform.events, "PDK");
+    } else {
+      EXPECT_EQ(platform.events, "");
+    }
+    EXPECT_TRUE(std::regex_match(rest, MISSING_INPUT_REPORT)) << ::testing::PrintToString(rest);
+    EXPECT_FALSE(platform.exists("/work/OUT.TXT"));
+  }
+}
+
+TEST(FatalReport, ACodeWithoutTextIsUnprintable) {
+  FakePlatform platform;
+  RunContext run(platform);
+  try {
+    report_fatal_error(run, KlavError{99, ErrorSite{0x1A2B, 0x0227}});
+  } catch (const FakeExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(platform.standard_output, "\r\nUnprintable error in line 0 of module KLAV     at address 1A2B:0227\r\n");
+}
+
+TEST(FatalReport, EveryMessageFitsOneRow) {
+  for (int code = 1; code <= 255; ++code) {
+    const std::string line = std::string(error_message(code)) + " in line 0 of module KLAV     at address 0000:0000";
+    EXPECT_LT(line.size(), 80u) << code;
+  }
+  EXPECT_EQ(error_message(FILE_NOT_FOUND), "File not found");
+  EXPECT_EQ(error_message(PATH_FILE_ACCESS_ERROR), "Path/File access error");
+  EXPECT_EQ(error_message(1), "Unprintable error");
+}
+
+TEST(FatalReport, ASiteIsTheSameEveryTime) {
+  auto site = [] { return ErrorSite::from(std::source_location::current()); };
+  EXPECT_EQ(site().text(), site().text());
+  EXPECT_TRUE(std::regex_match(site().text(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+}
+
+TEST(NormalEnd, NoPromptOnTheConsoleAndEveryFileClosed) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.stdin_console = platform.stdout_console = true;
+  platform.add_file("/work/IN.TXT", "a \r\n");
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(platform.events, "");
+  EXPECT_TRUE(ends_with(result.console, "\r\nEnd of program\r\n"));
+  EXPECT_EQ(platform.open_handles(), 0);
+  EXPECT_EQ(platform.file("/work/out.txt").data, "a\r\n");
+}
+
+TEST(SyntaxMessage, RingsTheBellAndTouchesNoFile) {
+  FakePlatform platform;
+  platform.words = {"in.txt"};
+  platform.stdin_console = platform.stdout_console = true;
+  platform.add_file("/work/IN.TXT", "a \r\n");
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, BANNER + "Syntax: KLAV \xAEinput_file_name\xAF \xAEoutput_file_name\xAF\r\n\a");
+  EXPECT_EQ(platform.events, "");
+  EXPECT_EQ(platform.open_handles(), 0);
+}
+
+TEST(Stops, AFailedCloseAtTheStopIsNotReportedAgain) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.add_file("/work/IN.TXT", "a\r\n");
+  FakeFile& out = platform.add_file("/work/OUT.TXT");
+  out.write_fault = Reason::access_denied;
+  out.close_fault = Reason::io_error;
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::regex one_report("[\\s\\S]*End of program\r\n\r\nPath/File access error in line 0 of module KLAV     "
+                              "at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(result.console, one_report)) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(platform.open_handles(), 0);
+}
+
+TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    FakePlatform platform;
+    platform.words = {"in.txt", "out.txt"};
+    platform.stdin_console = platform.stdout_console = true;
+    platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = signal;
+    const auto result = run_fake(platform);
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(platform.file("/work/out.txt").data, "one\r\n");
+    EXPECT_EQ(platform.events, "") << "no key prompt";
+    EXPECT_EQ(platform.open_handles(), 0);
+  }
+}
+
+TEST(Stops, TheBreakSignalStopsWithBreakAndThePrompt) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.stdin_console = platform.stdout_console = true;
+  platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = SIGINT;
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_TRUE(ends_with(result.console, "into length 3           *Break*" + KEY_PROMPT))
+      << ::testing::PrintToString(result.console);
+  // Keys typed ahead go at the break, and again before the prompt's wait.
+  EXPECT_EQ(platform.events, "DPDK");
+  EXPECT_EQ(platform.file("/work/out.txt").data, "one\r\n");
+}
+
+}  // namespace
+}  // namespace klav
