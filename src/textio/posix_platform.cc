@@ -142,14 +142,28 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(arg
 
 std::vector<std::string> PosixPlatform::command_words() { return words_; }
 
+namespace {
+
+// A serial port may wait at the open for its carrier line: open a character
+// device without waiting, then make its transfers wait again as usual.
+int open_existing(const std::string& path, int flags) {
+  struct stat st;
+  const bool device = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (device ? O_NONBLOCK : 0));
+  if (fd >= 0 && device) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
 OpenResult PosixPlatform::open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = open_existing(path, O_RDONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
   return finish_open(fd, LOCK_SH);
 }
 
 OpenResult PosixPlatform::open_for_writing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = open_existing(path, O_WRONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
   return finish_open(fd, LOCK_EX);
 }

@@ -98,6 +98,29 @@ TEST(LineRules, ADeviceKeepsTheEndOfDataByte) {
   EXPECT_EQ(rig.read_all(), std::vector<std::string>{"ab\x1A" "cd"});
 }
 
+TEST(LineRules, TheKeyboardHasNoEndOfFileTest) {
+  Files rig;
+  rig.platform.add_device("/dev/tty", "typed\r\n");
+  rig.files.open_file("I", 1, "KYBD:");
+  EXPECT_EQ(code_of([&] { rig.files.at_end_of_file(1); }), ILLEGAL_FUNCTION_CALL);
+}
+
+TEST(LineRules, OnADeviceOfTheNameTableAnLfAfterACrBeginsTheNextLine) {
+  Files rig;
+  rig.platform.add_device("/dev/ttyS0", "a\r\nb\r");
+  rig.files.open_file("I", 1, "COM1:");
+  std::string line;
+  rig.files.read_line(1, line);
+  EXPECT_EQ(line, "a");
+  rig.files.read_line(1, line);
+  EXPECT_EQ(line, "\nb");
+}
+
+TEST(LineRules, AMissingDeviceIsUnavailable) {
+  Files rig;
+  EXPECT_EQ(code_of([&] { rig.files.open_file("O", 2, "LPT1:"); }), DEVICE_UNAVAILABLE);
+}
+
 TEST(LineRules, ReadingPastTheEndIsAnError) {
   Files rig;
   rig.input("x\r\n");
