@@ -195,26 +195,70 @@ TEST(Run, ADirectoryAsInputIsAnAccessError) {
   EXPECT_FALSE(dir.exists("out.txt"));
 }
 
+const std::string MARKER = "*** KLAV - part of long line (>\xF1" "23000 bytes) lost *** ";
+
 TEST(Run, LinesAtTheLengthLimit) {
   struct Case {
     std::size_t length;
     std::string expected;
   };
-  const std::string marker = "*** KLAV - part of long line (>\xF1" "23000 bytes) lost *** ";
   const std::vector<Case> cases = {
-      {32766, std::string(32766, 'a') + "\r\nnext\r\n"},
+      {32766, "first\r\n" + std::string(32766, 'a') + "\r\nnext\r\n"},
       // Lost whole with its line end: the next line follows the marker.
-      {32767, marker + "next\r\n"},
-      {32894, marker + "next\r\n"},
-      {32895, marker + "\r\nnext\r\n"},
-      {70000, marker + marker + std::string(70000 - 2 * 32895, 'a') + "\r\nnext\r\n"},
+      {32767, "first\r\n" + MARKER + "next\r\n"},
+      {32894, "first\r\n" + MARKER + "next\r\n"},
+      {32895, "first\r\n" + MARKER + "\r\nnext\r\n"},
+      {70000, "first\r\n" + MARKER + MARKER + std::string(70000 - 2 * 32895, 'a') + "\r\nnext\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    dir.write("in.txt", std::string(c.length, 'a') + "\r\nnext\r\n");
+    dir.write("in.txt", "first\r\n" + std::string(c.length, 'a') + "\r\nnext\r\n");
     const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(dir.read("out.txt"), c.expected) << c.length;
+  }
+}
+
+TEST(Run, ALostLineIsNotCountedAndTheNextOneIs) {
+  TempDir dir;
+  dir.write("in.txt", "first\r\n" + std::string(32767, 'a') + "\r\nnext\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(run.out, announcement("IN.TXT", "OUT.TXT") + "Processing line 1 with length 5 into length 5 " +
+                         TEN_BLANKS + "Processing line 2 \r\nwith length 4 into length 4 " + TEN_BLANKS +
+                         "\r\nEnd of program\r\n");
+}
+
+TEST(Run, ATooLongLastLineLeavesTheMarkerLast) {
+  TempDir dir;
+  dir.write("in.txt", "first\r\n" + std::string(32800, 'a') + "\r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir.read("out.txt"), "first\r\n" + MARKER);
+  EXPECT_EQ(run.out, announcement("IN.TXT", "OUT.TXT") + "Processing line 1 with length 5 into length 5 " +
+                         TEN_BLANKS + "\r\nEnd of program\r\n");
+}
+
+TEST(Run, ArgumentListsNameTheFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input_name, output_name;  // as announced
+    std::string input_file, output_file;  // on disk
+  };
+  const std::vector<Case> cases = {
+      {{"my file.txt", "out.txt"}, "MY FILE.TXT", "OUT.TXT", "my file.txt", "out.txt"},
+      {{"in.txt,out.txt"}, "IN.TXT", "OUT.TXT", "in.txt", "out.txt"},
+      {{"'it''s'", "x"}, "IT'S", "X", "it's", "x"},
+      {{"in.txt", ",", "out.txt"}, "IN.TXT", "OUT.TXT", "in.txt", "out.txt"},
+      {{"\"in\".txt", "out.txt"}, "IN.TXT", "OUT.TXT", "in.txt", "out.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write(c.input_file, "x  \r\n");
+    const ProcessResult run = run_klav(dir.path(), c.args);
+    EXPECT_EQ(run.out.substr(0, announcement(c.input_name, c.output_name).size()),
+              announcement(c.input_name, c.output_name))
+        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(dir.read(c.output_file), "x\r\n") << ::testing::PrintToString(c.args);
   }
 }
 
@@ -224,8 +268,7 @@ TEST(Run, AnLfOnlyFileLongerThanTheLimitComesOutAsItsLastPart) {
   while (input.size() < 40000) input += "unix line\n";
   dir.write("in.txt", input);
   const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
-  const std::string marker = "*** KLAV - part of long line (>\xF1" "23000 bytes) lost *** ";
-  EXPECT_EQ(dir.read("out.txt"), marker + input.substr(32895) + "\r\n");
+  EXPECT_EQ(dir.read("out.txt"), MARKER + input.substr(32895) + "\r\n");
 }
 
 TEST(Run, TermStopsTheRunWithTheOutputWrittenAndEndsByTheSignal) {
