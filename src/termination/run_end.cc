@@ -9,8 +9,14 @@ namespace klav {
 
 namespace {
 
+// The console and the terminal as they were found.
+void leave_console(RunContext& run) {
+  run.console->finish();
+  run.platform.restore_terminal();
+}
+
 [[noreturn]] void leave(RunContext& run, int exit_code) {
-  run.console->flush();
+  leave_console(run);
   run.platform.exit_process(exit_code);
   std::abort();  // not reached: the platform ends the process
 }
@@ -67,7 +73,7 @@ void abnormal_stop(RunContext& run) {
 
 void stop_by_signal(RunContext& run, int signal) {
   close_files_quietly(run);
-  run.console->flush();
+  leave_console(run);
   run.platform.end_by_signal(signal);
   std::abort();  // not reached
 }

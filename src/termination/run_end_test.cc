@@ -100,7 +100,7 @@ TEST(NormalEnd, NoPromptOnTheConsoleAndEveryFileClosed) {
 TEST(SyntaxMessage, RingsTheBellAndTouchesNoFile) {
   FakePlatform platform;
   platform.words = {"in.txt"};
-  platform.stdin_console = platform.stdout_console = true;
+  platform.stdin_console = true;
   platform.add_file("/work/IN.TXT", "a \r\n");
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);

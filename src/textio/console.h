@@ -31,6 +31,8 @@ class Console {
   virtual void write_direct(std::string_view bytes) = 0;
   // Brings everything printed so far out to the user.
   virtual void flush() = 0;
+  // At the end of the run: flushed, and the terminal left as it was found.
+  virtual void finish() { flush(); }
 };
 
 }  // namespace klav

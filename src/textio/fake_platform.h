@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "textio/platform.h"
@@ -44,6 +45,13 @@ class FakePlatform final : public Platform {
   std::string cwd = "/work";
   bool stdin_console = false;
   bool stdout_console = false;
+  bool stdout_terminal = false;
+  TerminalState terminal_state = TerminalState::none;
+  TerminalInfo terminal;
+  bool resized = false;
+  std::uint64_t clock_ms = 0;  // advanced by each call of milliseconds()
+  std::uint64_t clock_step_ms = 0;
+  int terminal_restores = 0;
   Reason create_fault = Reason::ok;
   FakeFile& add_file(const std::string& path, std::string data = {});
   FakeFile& add_device(const std::string& path, std::string input = {});
@@ -72,6 +80,19 @@ class FakePlatform final : public Platform {
   std::string current_directory() override { return cwd; }
   bool stdin_is_console() override { return stdin_console; }
   bool stdout_is_console() override { return stdout_console; }
+  bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
+  TerminalState open_terminal(TerminalInfo& info) override {
+    info = terminal;
+    return terminal_state;
+  }
+  bool terminal_size(int& rows, int& columns) override {
+    rows = terminal.rows;
+    columns = terminal.columns;
+    return terminal_state != TerminalState::none;
+  }
+  bool terminal_resized() override { return std::exchange(resized, false); }
+  void restore_terminal() override { ++terminal_restores; }
+  std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
   void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
   void pause_briefly() override { events += 'P'; }
   void discard_typed_keys() override { events += 'D'; }

@@ -42,6 +42,20 @@ struct IoResult {
 };
 
 // What a path names, for name lookups and the same-file check.
+// The terminal of the console, as found at the start.
+struct TerminalInfo {
+  int rows = 0;
+  int columns = 0;
+  int cursor_row = 1;  // counted from 1
+  int cursor_column = 1;
+};
+
+enum class TerminalState : std::uint8_t {
+  none,       // standard output is not the console's terminal
+  no_answer,  // taken for the run, but it did not say where the cursor is
+  ready,
+};
+
 struct FileIdentity {
   bool exists = false;
   FileKind kind = FileKind::regular;
@@ -77,9 +91,20 @@ class Platform {
   virtual std::string current_directory() = 0;
 
   // Standard streams. A stream is the console when it is the controlling
-  // terminal.
+  // terminal and the run is in its foreground.
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
+  virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
+
+  // The console's terminal for the run: its line settings made the run's
+  // (no canonical mode, no echo), its size, and where its cursor stands.
+  // restore_terminal puts the settings back as found; it is safe to call
+  // more than once.
+  virtual TerminalState open_terminal(TerminalInfo& info) = 0;
+  virtual bool terminal_size(int& rows, int& columns) = 0;
+  virtual bool terminal_resized() = 0;  // since the last call
+  virtual void restore_terminal() = 0;
+  virtual std::uint64_t milliseconds() = 0;  // a clock that only goes forward
   virtual void write_stdout(const char* data, std::size_t size) = 0;  // failures ignored
 
   // Keyboard of the console.

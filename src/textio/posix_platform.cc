@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace klav {
@@ -20,6 +23,9 @@ namespace {
 // Written by the signal handler so that a call waiting in poll() wakes up.
 int g_wake_pipe[2] = {-1, -1};
 Platform::SignalListener g_listener = nullptr;
+std::atomic<bool> g_resized{false};
+
+void on_resize(int) { g_resized.store(true); }
 
 void on_signal(int signal) {
   const int saved_errno = errno;
@@ -240,6 +246,92 @@ bool PosixPlatform::stdin_is_console() { return is_console(STDIN_FILENO); }
 
 bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 
+bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
+  if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_ < 0 || ::tcgetpgrp(tty_) != ::getpgrp()) return TerminalState::none;
+  if (::tcgetattr(tty_, &saved_) != 0) return TerminalState::none;
+  settings_saved_ = true;
+  termios run = saved_;
+  run.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  run.c_cc[VMIN] = 1;
+  run.c_cc[VTIME] = 0;
+  ::tcsetattr(tty_, TCSANOW, &run);
+  if (!terminal_size(info.rows, info.columns)) return TerminalState::no_answer;
+  return ask_cursor(info) ? TerminalState::ready : TerminalState::no_answer;
+}
+
+// Asks for the cursor position, and for the device attributes behind it:
+// every terminal answers those, so their reply ends the wait early.
+bool PosixPlatform::ask_cursor(TerminalInfo& info) {
+  static constexpr char QUERY[] = "\033[6n\033[c";
+  if (::write(tty_, QUERY, sizeof QUERY - 1) != static_cast<ssize_t>(sizeof QUERY - 1)) return false;
+  std::string reply;
+  bool have_position = false;
+  const std::uint64_t give_up = milliseconds() + 500;
+  for (;;) {
+    const std::uint64_t now = milliseconds();
+    if (now >= give_up) break;
+    pollfd fds{tty_, POLLIN, 0};
+    if (::poll(&fds, 1, static_cast<int>(give_up - now)) <= 0) continue;
+    char chunk[64];
+    const ssize_t got = ::read(tty_, chunk, sizeof chunk);
+    if (got <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(got));
+    // Take the replies out; what is left was typed ahead.
+    bool fenced = false;
+    for (std::size_t at = reply.find("\033["); at != std::string::npos; at = reply.find("\033[", at)) {
+      std::size_t end = at + 2;
+      while (end < reply.size() && ((reply[end] >= '0' && reply[end] <= '9') || reply[end] == ';' ||
+                                    reply[end] == '?')) {
+        ++end;
+      }
+      if (end == reply.size()) break;  // not complete yet
+      const std::string body = reply.substr(at + 2, end - at - 2);
+      int row = 0;
+      int column = 0;
+      if (reply[end] == 'R' && !have_position && std::sscanf(body.c_str(), "%d;%d", &row, &column) == 2) {
+        info.cursor_row = row;
+        info.cursor_column = column;
+        have_position = true;
+      } else if (reply[end] == 'c' && !body.empty() && body[0] == '?') {
+        fenced = true;
+      } else {
+        at = end;
+        continue;
+      }
+      reply.erase(at, end + 1 - at);
+    }
+    if (fenced) {
+      typed_ahead_ += reply;
+      return have_position;
+    }
+  }
+  typed_ahead_ += reply;
+  return have_position;
+}
+
+bool PosixPlatform::terminal_size(int& rows, int& columns) {
+  winsize size{};
+  if (tty_ < 0 || ::ioctl(tty_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool PosixPlatform::terminal_resized() { return g_resized.exchange(false); }
+
+void PosixPlatform::restore_terminal() {
+  if (settings_saved_) ::tcsetattr(tty_, TCSANOW, &saved_);
+}
+
+std::uint64_t PosixPlatform::milliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
 void PosixPlatform::write_stdout(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(STDOUT_FILENO, data, size);
@@ -255,7 +347,10 @@ void PosixPlatform::pause_briefly() {
   ::nanosleep(&wait, nullptr);
 }
 
-void PosixPlatform::discard_typed_keys() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+void PosixPlatform::discard_typed_keys() {
+  typed_ahead_.clear();
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 void PosixPlatform::wait_for_key() {
   termios saved;
@@ -288,6 +383,11 @@ void PosixPlatform::catch_signals(SignalListener listener) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting call must see the signal
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  struct sigaction resize {};
+  resize.sa_handler = on_resize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &resize, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -2,6 +2,8 @@
 // in one place (reason_from_errno).
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ class PosixPlatform final : public Platform {
   std::string current_directory() override;
   bool stdin_is_console() override;
   bool stdout_is_console() override;
+  bool stdout_is_terminal() override;
+  TerminalState open_terminal(TerminalInfo& info) override;
+  bool terminal_size(int& rows, int& columns) override;
+  bool terminal_resized() override;
+  void restore_terminal() override;
+  std::uint64_t milliseconds() override;
   void write_stdout(const char* data, std::size_t size) override;
   void pause_briefly() override;
   void discard_typed_keys() override;
@@ -39,7 +47,13 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void end_by_signal(int signal) override;
 
  private:
+  bool ask_cursor(TerminalInfo& info);
+
   std::vector<std::string> words_;
+  int tty_ = -1;  // the console's terminal, while the run holds it
+  termios saved_{};
+  bool settings_saved_ = false;
+  std::string typed_ahead_;  // keys that came in while the terminal was asked
 };
 
 }  // namespace klav

@@ -1,0 +1,125 @@
+#include "textio/screen_console.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "textio/code_page.h"
+
+namespace klav {
+
+namespace {
+
+// Cells the terminal showed before a resize: drawn again whatever they hold.
+constexpr std::int16_t UNKNOWN = -2;
+
+}  // namespace
+
+ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal)
+    : platform_(platform),
+      out_(out),
+      screen_(terminal.rows, terminal.cursor_row, terminal.cursor_column),
+      shown_(static_cast<std::size_t>(terminal.rows - 1) * Screen::WIDTH, Screen::UNTOUCHED) {
+  // On the last row: the whole screen up one row, the cursor to the row
+  // above, before the last row leaves the print window.
+  if (screen_.started_on_last_row()) out_.put("\033D\033[A");
+  set_window();
+  last_render_ = platform_.milliseconds();
+}
+
+void ScreenConsole::set_window() {
+  char region[32];
+  std::snprintf(region, sizeof region, "\033[1;%dr", screen_.rows() - 1);
+  out_.put(region);
+  move_to(screen_.cursor_row(), screen_.cursor_column());
+}
+
+void ScreenConsole::move_to(int row, int column) {
+  char move[32];
+  std::snprintf(move, sizeof move, "\033[%d;%dH", row, std::min(column, Screen::WIDTH));
+  out_.put(move);
+}
+
+void ScreenConsole::write_direct(std::string_view bytes) {
+  render();
+  screen_.write_direct(bytes);
+  render();
+  // The bell is heard, not shown.
+  if (bytes.find('\a') != std::string_view::npos) out_.put('\a');
+}
+
+void ScreenConsole::flush() {
+  render();
+  out_.flush();
+}
+
+void ScreenConsole::finish() {
+  if (finished_) return;
+  render();
+  // The whole screen is the scroll region again; the cursor stays put.
+  out_.put("\0337\033[r\0338");
+  out_.flush();
+  finished_ = true;
+}
+
+void ScreenConsole::draw_row(int row, const std::int16_t* wanted) {
+  std::int16_t* shown = &shown_[static_cast<std::size_t>(row - 1) * Screen::WIDTH];
+  int column = 0;
+  while (column < Screen::WIDTH) {
+    if (wanted[column] == shown[column] || wanted[column] == Screen::UNTOUCHED) {
+      ++column;
+      continue;
+    }
+    move_to(row, column + 1);
+    while (column < Screen::WIDTH && wanted[column] != Screen::UNTOUCHED && wanted[column] != shown[column]) {
+      out_.put(glyph_utf8(static_cast<unsigned char>(wanted[column])));
+      shown[column] = wanted[column];
+      ++column;
+    }
+  }
+}
+
+void ScreenConsole::scroll_shown() {
+  const auto width = static_cast<std::ptrdiff_t>(Screen::WIDTH);
+  std::copy(shown_.begin() + width, shown_.end(), shown_.begin());
+  std::fill(shown_.end() - width, shown_.end(), static_cast<std::int16_t>(' '));
+}
+
+void ScreenConsole::emit_scroll() {
+  move_to(screen_.rows() - 1, 1);
+  out_.put('\n');
+  scroll_shown();
+}
+
+void ScreenConsole::take_resize() {
+  int rows = 0;
+  int columns = 0;
+  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3) return;
+  screen_.resize(rows);
+  // The terminal has redrawn itself its own way: draw every cell again.
+  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, UNKNOWN);
+  set_window();
+}
+
+void ScreenConsole::render() {
+  if (finished_) return;
+  take_resize();
+  const std::size_t scrolls = screen_.scrolls_pending();
+  if (scrolls > 0) {
+    auto& rows = screen_.scrolled_rows();
+    // Scrolls whose rows were not kept move the picture only.
+    const std::size_t unkept = std::min(scrolls - rows.size(), static_cast<std::size_t>(screen_.rows() - 1));
+    for (std::size_t i = 0; i < unkept; ++i) emit_scroll();
+    // Each kept row is drawn at the top just before it scrolls out.
+    for (const Screen::Row& row : rows) {
+      draw_row(1, row.data());
+      emit_scroll();
+    }
+    screen_.clear_scrolls();
+  }
+  for (int row = 1; row < screen_.rows(); ++row) draw_row(row, screen_.row_cells(row));
+  move_to(screen_.cursor_row(), screen_.cursor_column());
+  out_.flush();
+  last_render_ = platform_.milliseconds();
+}
+
+}  // namespace klav

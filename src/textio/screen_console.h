@@ -1,0 +1,75 @@
+// The console on a terminal screen. Every print goes into the Screen at
+// memory speed; the terminal is brought up to the Screen at most about 60
+// times a second, on flush() (before anything waits) and at finish(). What
+// the terminal shows after each render is exactly the Screen.
+//
+// The terminal is driven with ECMA-48 sequences: the print window is its
+// scroll region (rows 1 to R-1), glyphs go out as UTF-8 of code page 437,
+// and rows that scroll out of the window are replayed so that they reach
+// the terminal's scrollback. finish() gives the terminal its whole screen
+// as scroll region again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "textio/console.h"
+#include "textio/platform.h"
+#include "textio/screen.h"
+#include "textio/standard_output.h"
+
+namespace klav {
+
+// Milliseconds between renders: about 60 a second.
+inline constexpr std::uint64_t RENDER_INTERVAL_MS = 16;
+// Prints between two looks at the clock.
+inline constexpr unsigned PRINTS_PER_CLOCK_CHECK = 256;
+
+class ScreenConsole final : public Console {
+ public:
+  ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal);
+
+  void print_item(std::string_view item) override {
+    screen_.print_item(item);
+    tick();
+  }
+  void line_end() override {
+    screen_.line_end();
+    tick();
+  }
+  void cursor_to_column(int column) override { screen_.cursor_to_column(column); }
+  void show(std::string_view bytes) override {
+    screen_.write_direct(bytes);
+    tick();
+  }
+  void write_direct(std::string_view bytes) override;
+  void flush() override;
+  void finish() override;
+
+  const Screen& screen() const { return screen_; }
+
+ private:
+  void tick() {
+    if (++prints_ >= PRINTS_PER_CLOCK_CHECK) {
+      prints_ = 0;
+      if (platform_.milliseconds() - last_render_ >= RENDER_INTERVAL_MS) render();
+    }
+  }
+  void render();
+  void take_resize();
+  void set_window();
+  void move_to(int row, int column);
+  void draw_row(int row, const std::int16_t* wanted);
+  void scroll_shown();
+  void emit_scroll();
+
+  Platform& platform_;
+  StandardOutput& out_;
+  Screen screen_;
+  Screen::Row shown_;  // what the terminal shows of rows 1 to R-1
+  std::uint64_t last_render_ = 0;
+  unsigned prints_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace klav
