@@ -84,6 +84,9 @@ void run_program(Platform& platform, std::size_t working_space) {
   clear_requests();
   RunContext run(platform, working_space);
   platform.catch_signals(note_signal);
+  // The keyboard is watched from the first check_break on; when standard
+  // input is not the console, SIGINT stands for the break key.
+  if (run.stdin_is_console) platform.watch_keyboard(on_key);
   try {
     drive(run);
   } catch (const KlavError& error) {

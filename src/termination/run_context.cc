@@ -1,5 +1,6 @@
 #include "termination/run_context.h"
 
+#include "termination/break_keys.h"
 #include "textio/screen_console.h"
 #include "textio/stream_console.h"
 #include "textio/terminal_stream_console.h"
@@ -30,9 +31,16 @@ RunContext::RunContext(Platform& platform, std::size_t working_space)
       stdout_is_console(platform.stdout_is_console()),
       space(working_space),
       standard_output(platform),
+      printer_copy(platform),
       console(make_console(platform, standard_output, stdout_is_console)),
-      files(
-          platform, space, [this] { console->flush(); }, [this](std::string_view bytes) { console->show(bytes); }),
-      printer(*console, files, space) {}
+      files(platform, space,
+            FileTableHooks{[this] { console->flush(); }, [this](std::string_view bytes) { console->show(bytes); },
+                           [this] {
+                             this->platform.clear_wakeup();
+                             check_break(*this);
+                           }}),
+      printer(*console, files, space) {
+  console->copy_to(&printer_copy);
+}
 
 }  // namespace klav

@@ -10,6 +10,7 @@
 #include "textio/console.h"
 #include "textio/platform.h"
 #include "textio/printer.h"
+#include "textio/printer_copy.h"
 #include "textio/standard_output.h"
 #include "textio/text_file.h"
 #include "textio/working_space.h"
@@ -32,6 +33,7 @@ struct RunContext {
   const bool stdout_is_console;
   WorkingSpace space;
   StandardOutput standard_output;
+  PrinterCopy printer_copy;
   std::unique_ptr<Console> console;
   FileTable files;
   Printer printer;

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "textio/printer_copy.h"
+
 namespace klav {
 
 inline constexpr int CONSOLE_WIDTH = 80;
@@ -33,6 +35,17 @@ class Console {
   virtual void flush() = 0;
   // At the end of the run: flushed, and the terminal left as it was found.
   virtual void finish() { flush(); }
+
+  // Where the bytes shown go besides the console.
+  void copy_to(PrinterCopy* copy) { copy_ = copy; }
+
+ protected:
+  void copied(std::string_view bytes) {
+    if (copy_) copy_->copy(bytes);
+  }
+
+ private:
+  PrinterCopy* copy_ = nullptr;
 };
 
 }  // namespace klav

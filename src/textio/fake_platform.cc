@@ -36,6 +36,25 @@ void FakePlatform::add_directory(const std::string& path) {
   for (std::string dir = path; dir != "/"; dir = parent_of(dir)) directories_.insert(dir);
 }
 
+std::vector<std::string> FakePlatform::command_words() {
+  for (const std::string& key : keys_at_start) press(key);
+  return words;
+}
+
+void FakePlatform::press(const std::string& key) {
+  const KeyAction action = key_listener_ ? key_listener_(key) : KeyAction::keep;
+  if (action == KeyAction::keep) kept_keys.push_back(key);
+  if (action == KeyAction::take_out_and_wake) wakeup_ = true;
+}
+
+void FakePlatform::wait_a_moment() {
+  ++moments_waited;
+  if (keys_while_paused.empty()) return;
+  const std::string key = keys_while_paused.front();
+  keys_while_paused.erase(keys_while_paused.begin());
+  if (!key.empty()) press(key);
+}
+
 void FakePlatform::deliver_signal(int signal) {
   if (listener_) listener_(signal);
   wakeup_ = true;
@@ -81,6 +100,8 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     deliver_signal(signal);
   }
   if (wakeup_) return IoResult{0, Reason::interrupted};
+  ++open.reads;
+  if (auto key = file.keys_after_read.find(open.reads); key != file.keys_after_read.end()) press(key->second);
   if (file.kind == FileKind::char_device) {
     // A device hands over its input once.
     const std::size_t count = std::min(size, file.data.size());

@@ -28,6 +28,7 @@ struct FakeFile {
   Reason read_fault = Reason::ok;         // reads fail once they reach read_fault_at
   std::size_t read_fault_at = 0;
   std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)
+  std::map<int, std::string> keys_after_read;  // pressed once read number n has delivered
   int signal_when_drained = 0;            // a read at the end of the data gets this signal
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
   Reason write_fault = Reason::ok;        // every write fails so
@@ -62,11 +63,19 @@ class FakePlatform final : public Platform {
   // Delivers a signal as the system would: to the listener, waking waits.
   void deliver_signal(int signal);
 
+  // Keys pressed when the command line is fetched, and one each time the
+  // run waits a moment in a pause ("" for none that moment).
+  std::vector<std::string> keys_at_start;
+  std::vector<std::string> keys_while_paused;
+  int moments_waited = 0;
+
   // What the run did.
+  std::vector<std::string> kept_keys;
+  std::vector<std::string> given_back;  // kept keys handed back at the end
   std::string standard_output;
   std::string events;  // "P" pause, "D" discard, "K" key waited for
 
-  std::vector<std::string> command_words() override { return words; }
+  std::vector<std::string> command_words() override;
   OpenResult open_for_reading(const std::string& path) override;
   OpenResult open_for_writing(const std::string& path) override;
   OpenResult create_file(const std::string& path) override;
@@ -91,12 +100,29 @@ class FakePlatform final : public Platform {
     return terminal_state != TerminalState::none;
   }
   bool terminal_resized() override { return std::exchange(resized, false); }
-  void restore_terminal() override { ++terminal_restores; }
+  void restore_terminal() override {
+    ++terminal_restores;
+    given_back.insert(given_back.end(), kept_keys.begin(), kept_keys.end());
+    kept_keys.clear();
+  }
   std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
   void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
+  bool watch_keyboard(KeyListener listener) override {
+    key_listener_ = listener;
+    return true;
+  }
   void pause_briefly() override { events += 'P'; }
-  void discard_typed_keys() override { events += 'D'; }
-  void wait_for_key() override { events += 'K'; }
+  void wait_a_moment() override;
+  void discard_typed_keys() override {
+    events += 'D';
+    kept_keys.clear();
+  }
+  void wait_for_key() override {
+    events += 'K';
+    if (!kept_keys.empty()) kept_keys.erase(kept_keys.begin());
+  }
+  // A key press as the watcher hands it over.
+  void press(const std::string& key);
   void catch_signals(SignalListener listener) override { listener_ = listener; }
   void clear_wakeup() override { wakeup_ = false; }
   [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
@@ -106,6 +132,7 @@ class FakePlatform final : public Platform {
   struct Handle {
     std::string path;
     std::size_t position = 0;
+    int reads = 0;
   };
   OpenResult open_existing(const std::string& path);
   Reason missing_reason(const std::string& path) const;
@@ -116,6 +143,7 @@ class FakePlatform final : public Platform {
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   SignalListener listener_ = nullptr;
+  KeyListener key_listener_ = nullptr;
   bool wakeup_ = false;
 };
 

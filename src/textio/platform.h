@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klav {
@@ -54,6 +55,13 @@ enum class TerminalState : std::uint8_t {
   none,       // standard output is not the console's terminal
   no_answer,  // taken for the run, but it did not say where the cursor is
   ready,
+};
+
+// What the keyboard watcher is to do with a key.
+enum class KeyAction : std::uint8_t {
+  keep,              // queued for whoever reads the keyboard later
+  take_out,          // gone
+  take_out_and_wake, // gone, and a call that waits is woken (a break)
 };
 
 struct FileIdentity {
@@ -107,10 +115,19 @@ class Platform {
   virtual std::uint64_t milliseconds() = 0;  // a clock that only goes forward
   virtual void write_stdout(const char* data, std::size_t size) = 0;  // failures ignored
 
-  // Keyboard of the console.
+  // Keyboard of the console. watch_keyboard takes the keys from the
+  // system's own handling (no canonical mode, no echo, no signals from keys,
+  // no flow control) until restore_terminal, and hands every key to the
+  // listener as it comes, from a thread of its own; the listener must only
+  // set flags. Kept keys wait in a queue: wait_for_key takes one,
+  // discard_typed_keys empties it, and restore_terminal gives what is left
+  // back to the terminal's input.
+  using KeyListener = KeyAction (*)(std::string_view key);
+  virtual bool watch_keyboard(KeyListener listener) = 0;
   virtual void pause_briefly() = 0;  // the short wait of the key prompt
+  virtual void wait_a_moment() = 0;  // a few milliseconds, while a pause holds
   virtual void discard_typed_keys() = 0;
-  virtual void wait_for_key() = 0;  // one key, not echoed
+  virtual void wait_for_key() = 0;  // one key, not echoed; a wake-up ends it too
 
   // Signals that stop the run (TERM, HUP, QUIT) and the break signal (INT)
   // are caught and handed to the listener, which must be async-signal-safe.

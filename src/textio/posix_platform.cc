@@ -1,5 +1,7 @@
 #include "textio/posix_platform.h"
 
+#include "textio/keys.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -248,12 +251,21 @@ bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 
 bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
+// Opens the console's terminal and saves its settings, once, when the run is
+// in its foreground.
+bool PosixPlatform::take_terminal() {
+  if (settings_saved_) return true;
   if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_ < 0 || ::tcgetpgrp(tty_) != ::getpgrp()) return TerminalState::none;
-  if (::tcgetattr(tty_, &saved_) != 0) return TerminalState::none;
+  if (tty_ < 0 || ::tcgetpgrp(tty_) != ::getpgrp()) return false;
+  if (::tcgetattr(tty_, &saved_) != 0) return false;
   settings_saved_ = true;
-  termios run = saved_;
+  return true;
+}
+
+TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
+  if (!take_terminal()) return TerminalState::none;
+  termios run;
+  ::tcgetattr(tty_, &run);
   run.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   run.c_cc[VMIN] = 1;
   run.c_cc[VTIME] = 0;
@@ -322,8 +334,105 @@ bool PosixPlatform::terminal_size(int& rows, int& columns) {
 
 bool PosixPlatform::terminal_resized() { return g_resized.exchange(false); }
 
+bool PosixPlatform::watch_keyboard(KeyListener listener) {
+  if (watcher_.joinable() || !take_terminal()) return false;
+  if (::pipe2(stop_watch_, O_CLOEXEC) != 0) return false;
+  termios keys;
+  ::tcgetattr(tty_, &keys);
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  keys.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | BRKINT);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  ::tcsetattr(tty_, TCSANOW, &keys);
+  listener_ = listener;
+  // Keys typed while the terminal was asked where its cursor is come first.
+  std::string early;
+  early.swap(typed_ahead_);
+  while (const std::size_t length = first_key_length(early)) {
+    hand_over(std::string_view(early).substr(0, length));
+    early.erase(0, length);
+  }
+  if (!early.empty()) hand_over(early);
+  watcher_ = std::thread([this] { watch_keys(); });
+  return true;
+}
+
+void PosixPlatform::hand_over(std::string_view key) {
+  const KeyAction action = listener_(key);
+  if (action == KeyAction::keep) {
+    {
+      std::lock_guard<std::mutex> lock(keys_mutex_);
+      keys_.emplace_back(key);
+    }
+    key_came_.notify_all();
+  } else if (action == KeyAction::take_out_and_wake && g_wake_pipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    key_came_.notify_all();
+  }
+}
+
+// The watcher's thread: reads the terminal until told to stop, cuts what
+// comes into keys; an escape sequence left incomplete for 30 ms is a key as
+// it stands.
+void PosixPlatform::watch_keys() {
+  std::string pending;
+  for (;;) {
+    pollfd fds[2] = {{tty_, POLLIN, 0}, {stop_watch_[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, pending.empty() ? -1 : 30);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (ready == 0) {
+      hand_over(pending);
+      pending.clear();
+      continue;
+    }
+    char chunk[256];
+    const ssize_t got = ::read(tty_, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    while (const std::size_t length = first_key_length(pending)) {
+      hand_over(std::string_view(pending).substr(0, length));
+      pending.erase(0, length);
+    }
+  }
+}
+
+// Keys nobody took go back to the terminal's input, for the shell: under the
+// settings found but without echo, so that they are taken in as the shell
+// would have had them and not shown twice. A kernel that refuses this loses
+// them.
+void PosixPlatform::give_back_keys() {
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> lock(keys_mutex_);
+    for (const std::string& key : keys_) bytes += key;
+    keys_.clear();
+  }
+  bytes += typed_ahead_;
+  typed_ahead_.clear();
+  if (bytes.empty()) return;
+  termios quiet = saved_;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ::tcsetattr(tty_, TCSANOW, &quiet);
+  for (char c : bytes) {
+    if (::ioctl(tty_, TIOCSTI, &c) != 0) break;
+  }
+}
+
 void PosixPlatform::restore_terminal() {
-  if (settings_saved_) ::tcsetattr(tty_, TCSANOW, &saved_);
+  if (watcher_.joinable()) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(stop_watch_[1], &byte, 1);
+    watcher_.join();
+  }
+  if (!settings_saved_) return;
+  give_back_keys();
+  ::tcsetattr(tty_, TCSANOW, &saved_);
 }
 
 std::uint64_t PosixPlatform::milliseconds() {
@@ -347,12 +456,33 @@ void PosixPlatform::pause_briefly() {
   ::nanosleep(&wait, nullptr);
 }
 
+void PosixPlatform::wait_a_moment() {
+  timespec wait{0, 10 * 1000 * 1000};
+  ::nanosleep(&wait, nullptr);
+}
+
 void PosixPlatform::discard_typed_keys() {
   typed_ahead_.clear();
   ::tcflush(STDIN_FILENO, TCIFLUSH);
+  std::lock_guard<std::mutex> lock(keys_mutex_);
+  keys_.clear();
 }
 
 void PosixPlatform::wait_for_key() {
+  if (watcher_.joinable()) {
+    // The watcher reads the keyboard: take its next key, or stop waiting
+    // when a signal or a break wakes the wait.
+    std::unique_lock<std::mutex> lock(keys_mutex_);
+    for (;;) {
+      if (!keys_.empty()) {
+        keys_.pop_front();
+        return;
+      }
+      pollfd wake{g_wake_pipe[0], POLLIN, 0};
+      if (g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0) return;
+      key_came_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
   termios saved;
   const bool have_settings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (have_settings) {

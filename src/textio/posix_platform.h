@@ -4,7 +4,12 @@
 
 #include <termios.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textio/platform.h"
@@ -38,7 +43,9 @@ class PosixPlatform final : public Platform {
   void restore_terminal() override;
   std::uint64_t milliseconds() override;
   void write_stdout(const char* data, std::size_t size) override;
+  bool watch_keyboard(KeyListener listener) override;
   void pause_briefly() override;
+  void wait_a_moment() override;
   void discard_typed_keys() override;
   void wait_for_key() override;
   void catch_signals(SignalListener listener) override;
@@ -47,13 +54,24 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void end_by_signal(int signal) override;
 
  private:
+  bool take_terminal();
   bool ask_cursor(TerminalInfo& info);
+  void watch_keys();
+  void hand_over(std::string_view key);
+  void give_back_keys();
 
   std::vector<std::string> words_;
   int tty_ = -1;  // the console's terminal, while the run holds it
   termios saved_{};
   bool settings_saved_ = false;
   std::string typed_ahead_;  // keys that came in while the terminal was asked
+
+  KeyListener listener_ = nullptr;
+  std::thread watcher_;
+  int stop_watch_[2] = {-1, -1};
+  std::mutex keys_mutex_;
+  std::condition_variable key_came_;
+  std::deque<std::string> keys_;
 };
 
 }  // namespace klav

@@ -40,6 +40,7 @@ void ScreenConsole::move_to(int row, int column) {
 }
 
 void ScreenConsole::write_direct(std::string_view bytes) {
+  copied(bytes);
   render();
   screen_.write_direct(bytes);
   render();

@@ -30,15 +30,19 @@ class ScreenConsole final : public Console {
   ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal);
 
   void print_item(std::string_view item) override {
+    if (!item_fits(item.size(), screen_.cursor_column()) && screen_.cursor_column() != 1) copied("\r\n");
+    copied(item);
     screen_.print_item(item);
     tick();
   }
   void line_end() override {
+    copied("\r\n");
     screen_.line_end();
     tick();
   }
   void cursor_to_column(int column) override { screen_.cursor_to_column(column); }
   void show(std::string_view bytes) override {
+    copied(bytes);
     screen_.write_direct(bytes);
     tick();
   }

@@ -5,11 +5,13 @@ namespace klav {
 void StreamConsole::print_item(std::string_view item) {
   if (!item_fits(item.size(), column_) && column_ != 1) line_end();
   out_.put(item);
+  copied(item);
   count_columns(item);
 }
 
 void StreamConsole::show(std::string_view bytes) {
   out_.put(bytes);
+  copied(bytes);
   count_columns(bytes);
 }
 
@@ -27,6 +29,7 @@ void StreamConsole::count_columns(std::string_view bytes) {
 
 void StreamConsole::line_end() {
   out_.put("\r\n");
+  copied("\r\n");
   column_ = 1;
 }
 

@@ -18,7 +18,10 @@ class StreamConsole final : public Console {
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;
-  void write_direct(std::string_view bytes) override { out_.put(bytes); }
+  void write_direct(std::string_view bytes) override {
+    out_.put(bytes);
+    copied(bytes);
+  }
   void flush() override { out_.flush(); }
 
   int column() const { return column_; }

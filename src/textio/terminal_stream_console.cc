@@ -9,6 +9,7 @@ namespace klav {
 void TerminalStreamConsole::print_item(std::string_view item) {
   if (!item_fits(item.size(), column_) && column_ != 1) line_end();
   put_glyphs(item);
+  copied(item);
 }
 
 void TerminalStreamConsole::put_glyphs(std::string_view bytes) {
@@ -21,6 +22,7 @@ void TerminalStreamConsole::put_glyphs(std::string_view bytes) {
 
 void TerminalStreamConsole::line_end() {
   out_.put("\r\n");
+  copied("\r\n");
   column_ = 1;
 }
 
@@ -35,6 +37,7 @@ void TerminalStreamConsole::cursor_to_column(int column) {
 }
 
 void TerminalStreamConsole::write_direct(std::string_view bytes) {
+  copied(bytes);
   for (unsigned char c : bytes) {
     if (c == '\r') {
       out_.put('\r');

@@ -27,9 +27,8 @@ struct FileTable::Record {
   std::size_t space = 0;     // what the record holds of the working space
 };
 
-FileTable::FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait,
-                     std::function<void(std::string_view)> show)
-    : platform_(platform), space_(space), before_wait_(std::move(before_wait)), show_(std::move(show)) {
+FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks)
+    : platform_(platform), space_(space), hooks_(std::move(hooks)) {
   gathered_.reserve(MAX_LINE + GATHER_BLOCK);
 }
 
@@ -71,6 +70,11 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   records_[file_number] = std::move(file);
 }
 
+void FileTable::woken() {
+  if (!hooks_.woken) throw StopRequested{};
+  hooks_.woken();
+}
+
 void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& resolved) {
   const std::string& path = resolved.host_path;
   if (resolved.names_directory) {
@@ -79,18 +83,14 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
   }
   OpenResult opened;
   if (mode == 'I') {
-    opened = platform_.open_for_reading(path);
-    if (opened.reason == Reason::interrupted) throw StopRequested{};
+    while ((opened = platform_.open_for_reading(path)).reason == Reason::interrupted) woken();
     if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
   } else {
     same_file_open(resolved.normalised, platform_.identify(path));
-    opened = platform_.open_for_writing(path);
+    while ((opened = platform_.open_for_writing(path)).reason == Reason::interrupted) woken();
     if (opened.reason == Reason::not_found) {
-      opened = platform_.create_file(path);
-      if (opened.reason == Reason::interrupted) throw StopRequested{};
+      while ((opened = platform_.create_file(path)).reason == Reason::interrupted) woken();
       if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
-    } else if (opened.reason == Reason::interrupted) {
-      throw StopRequested{};
     } else if (opened.reason != Reason::ok) {
       raise_error(file_error_code(FileOperation::open_output, opened.reason));
     }
@@ -105,9 +105,11 @@ void FileTable::open_device(Record& file, char mode, const ResolvedName& resolve
   file.buffer.resize(1);
   // The console devices are shown through the console, not opened.
   if (resolved.host_path.empty()) return;
-  const OpenResult opened =
-      mode == 'I' ? platform_.open_for_reading(resolved.host_path) : platform_.open_for_writing(resolved.host_path);
-  if (opened.reason == Reason::interrupted) throw StopRequested{};
+  const auto open_it = [&] {
+    return mode == 'I' ? platform_.open_for_reading(resolved.host_path) : platform_.open_for_writing(resolved.host_path);
+  };
+  OpenResult opened;
+  while ((opened = open_it()).reason == Reason::interrupted) woken();
   if (opened.reason == Reason::not_found || opened.reason == Reason::path_not_found ||
       opened.reason == Reason::no_device) {
     raise_error(DEVICE_UNAVAILABLE);
@@ -142,9 +144,11 @@ void FileTable::same_file_open(const std::string& normalised_name, const FileIde
 bool FileTable::refill(Record& file) {
   file.base += file.fill;
   file.position = file.fill = 0;
-  if (file.kind != FileKind::regular && before_wait_) before_wait_();
-  const IoResult got = platform_.read(file.handle, file.buffer.data(), file.buffer.size());
-  if (got.reason == Reason::interrupted) throw StopRequested{};
+  if (file.kind != FileKind::regular && hooks_.before_wait) hooks_.before_wait();
+  IoResult got;
+  while ((got = platform_.read(file.handle, file.buffer.data(), file.buffer.size())).reason == Reason::interrupted) {
+    woken();
+  }
   if (got.reason != Reason::ok) raise_error(file_error_code(FileOperation::read, got.reason, file.char_device));
   if (got.count == 0) {
     file.data_left = false;
@@ -285,7 +289,7 @@ void FileTable::show_on_console(std::string_view bytes) {
   // Like every device, the console never gets the end-of-data byte.
   while (!bytes.empty()) {
     const std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
-    if (stop > 0 && show_) show_(bytes.substr(0, stop));
+    if (stop > 0 && hooks_.show) hooks_.show(bytes.substr(0, stop));
     bytes.remove_prefix(std::min(stop + 1, bytes.size()));
   }
 }

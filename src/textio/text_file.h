@@ -39,13 +39,22 @@ inline constexpr std::size_t FILE_RECORD_SPACE = 512;
 inline constexpr std::size_t DISK_READ_BLOCK = 64 * 1024;
 inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
 
+// What the file table asks of the rest of the run.
+struct FileTableHooks {
+  // Before a read that may wait for its data (a pipe, a device), so that
+  // the user sees everything printed before it.
+  std::function<void()> before_wait;
+  // Takes what is written to the console devices SCRN: and CONS:.
+  std::function<void(std::string_view)> show;
+  // A read or an open that waited was woken by a request from outside (a
+  // key, a signal): acts on it, or returns and the call is made again.
+  // Without it, such a call throws StopRequested.
+  std::function<void()> woken;
+};
+
 class FileTable {
  public:
-  // before_wait runs before a read that may wait for its data (a pipe, a
-  // device), so that the user sees everything printed before it. show
-  // takes what is written to the console devices SCRN: and CONS:.
-  FileTable(Platform& platform, WorkingSpace& space, std::function<void()> before_wait = {},
-            std::function<void(std::string_view)> show = {});
+  FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks = {});
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
@@ -78,14 +87,14 @@ class FileTable {
   void write_out(Record& file, int file_number);
   void drop(int file_number);
   void show_on_console(std::string_view bytes);
+  void woken();
   void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
   void open_device(Record& file, char mode, const ResolvedName& resolved);
   void take_handle(Record& file, char mode, const OpenResult& opened);
 
   Platform& platform_;
   WorkingSpace& space_;
-  std::function<void()> before_wait_;
-  std::function<void(std::string_view)> show_;
+  FileTableHooks hooks_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // the line being read, reused from line to line
 };

@@ -1,0 +1,153 @@
+#include "termination/break_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_run.h"
+#include "filter/recovery.h"
+#include "textio/keys.h"
+
+namespace klav {
+namespace {
+
+using testing::announcement;
+using testing::BANNER;
+using testing::run_fake;
+
+const std::string CTRL_C = "\x03";
+const std::string CTRL_S = "\x13";
+const std::string CTRL_P = "\x10";
+const std::string PROMPT = "\r\nHit any key to return to system\r\n";
+
+// A run on the console, its input a device that delivers one byte a read.
+FakePlatform console_run(const std::string& input) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.stdin_console = true;
+  platform.add_device("/work/IN.TXT", input);
+  return platform;
+}
+
+std::string output_of(FakePlatform& platform) {
+  return platform.exists("/work/out.txt") ? platform.file("/work/out.txt").data : "<none>";
+}
+
+TEST(BreakKey, WhileTheCommandLineIsSplit) {
+  FakePlatform platform = console_run("one\r\n");
+  platform.words = {};
+  platform.keys_at_start = {CTRL_C};
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  // The break comes before the driver looks at the missing names.
+  EXPECT_EQ(result.console, BANNER + "*Break*");
+  EXPECT_FALSE(platform.exists("/work/out.txt"));
+}
+
+TEST(BreakKey, DuringTheLineLoopAfterTheLinesHandled) {
+  FakePlatform platform = console_run("one  \r\ntwo\r\nthree\r\n");
+  // Read 8 delivers the "t" of "two": the read of line 2 is woken.
+  platform.file("/work/IN.TXT").keys_after_read = {{8, CTRL_C}};
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, announcement("IN.TXT", "OUT.TXT") + "Processing line 1 with length 5 into length 3 " +
+                                std::string(10, ' ') + "*Break*");
+  EXPECT_EQ(output_of(platform), "one\r\n");
+}
+
+TEST(BreakKey, BeforeTheRecoveryWritesItsMarker) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.stdin_console = true;
+  FakeFile& in = platform.add_file("/work/IN.TXT", "a\r\n" + std::string(40000, 'x') + "\r\n");
+  in.max_read = 3;
+  // Read 10966 delivers the byte that fills the 129th block of the long
+  // line: error 5 follows with no further read.
+  in.keys_after_read = {{10966, CTRL_C}};
+  const auto result = run_fake(platform);
+  EXPECT_NE(result.console.find("into length 1           *Break*"), std::string::npos)
+      << ::testing::PrintToString(result.console);
+  EXPECT_EQ(output_of(platform), "a\r\n") << "no marker";
+}
+
+TEST(BreakKey, WithBothStreamsOnTheConsoleThePromptFollows) {
+  FakePlatform platform = console_run("one\r\ntwo\r\n");
+  platform.stdout_console = true;
+  platform.file("/work/IN.TXT").keys_after_read = {{6, CTRL_C}};
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.console.ends_with("*Break*" + PROMPT)) << ::testing::PrintToString(result.console);
+  // Keys typed ahead go at the break and again before the prompt's wait.
+  EXPECT_EQ(platform.events, "DPDK");
+  EXPECT_EQ(platform.terminal_restores, 1);
+}
+
+TEST(PauseKey, HoldsTheRunUntilAnotherKey) {
+  for (const std::string& pause : {CTRL_S, std::string("\x1B[P")}) {
+    FakePlatform platform = console_run("one\r\ntwo\r\n");
+    platform.file("/work/IN.TXT").keys_after_read = {{2, pause}};
+    // The pause key again changes nothing; "q" ends the pause and is gone.
+    platform.keys_while_paused = {pause, "", pause, "q"};
+    const auto result = run_fake(platform);
+    EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
+    EXPECT_EQ(platform.moments_waited, 4);
+    EXPECT_EQ(output_of(platform), "one\r\ntwo\r\n");
+    EXPECT_TRUE(platform.kept_keys.empty() && platform.given_back.empty()) << "the key that ends the pause is gone";
+  }
+}
+
+TEST(PauseKey, ABreakDuringThePauseOnlyEndsThePause) {
+  FakePlatform platform = console_run("one\r\ntwo\r\nthree\r\n");
+  platform.file("/work/IN.TXT").keys_after_read = {{2, CTRL_S}, {9, CTRL_C}};
+  platform.keys_while_paused = {"", CTRL_C};
+  const auto result = run_fake(platform);
+  EXPECT_EQ(platform.moments_waited, 2);
+  // The second Ctrl+C, during the read of line 2, ends the run.
+  EXPECT_TRUE(result.console.ends_with("*Break*")) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(output_of(platform), "one\r\n");
+}
+
+TEST(Keys, OtherKeysAreKeptInOrderAndGivenBackAtTheEnd) {
+  FakePlatform platform = console_run("one\r\ntwo\r\n");
+  platform.file("/work/IN.TXT").keys_after_read = {{1, "a"}, {3, "\x1B[A"}, {5, "\xC3\xA4"}, {7, "b"}};
+  const auto result = run_fake(platform);
+  EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
+  EXPECT_EQ(platform.given_back, (std::vector<std::string>{"a", "\x1B[A", "\xC3\xA4", "b"}));
+}
+
+TEST(Keys, ThePrinterCopyTakesWhatTheConsoleShows) {
+  FakePlatform platform = console_run("one\r\ntwo\r\n");
+  platform.add_device("/dev/lp0");
+  platform.keys_at_start = {CTRL_P};
+  platform.file("/work/IN.TXT").keys_after_read = {{5, CTRL_P}};
+  const auto result = run_fake(platform);
+  const std::string printed = platform.file("/dev/lp0").data;
+  // On from the command line to the read of line 1's end.
+  EXPECT_EQ(printed, "\r\nProcessing IN.TXT into OUT.TXT......\r\n");
+  // Ctrl+P passes on like any other key.
+  EXPECT_EQ(platform.given_back, (std::vector<std::string>{CTRL_P, CTRL_P}));
+}
+
+TEST(Keys, ThePrinterCopySwitchesItselfOffWithoutAPrinter) {
+  FakePlatform platform = console_run("one\r\n");
+  platform.keys_at_start = {CTRL_P};
+  const auto result = run_fake(platform);
+  EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
+  EXPECT_FALSE(printer_copy_on.load());
+}
+
+TEST(Keys, CutIntoWholeKeys) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"a", 1}, Case{"\x03z", 1}, Case{"\x1B", 0}, Case{"\x1B[", 0},
+                        Case{"\x1B[1;5A", 6}, Case{"\x1B[P", 3}, Case{"\x1BOP", 3}, Case{"\x1BO", 0},
+                        Case{"\x1B" "a", 2}, Case{"\xC3\xA4x", 2}, Case{"\xC3", 0}, Case{"\xE2\x82\xAC", 3},
+                        Case{"\xF0\x9F\x98\x80", 4}, Case{"\xC3z", 1}, Case{"\x80", 1}}) {
+    EXPECT_EQ(first_key_length(c.bytes), c.length) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace klav

@@ -1,0 +1,116 @@
+// The break and pause keys on a real terminal (tmux), the input a named
+// pipe that the test feeds line by line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "klav_process.h"
+#include "tmux_session.h"
+
+namespace klav::testing {
+namespace {
+
+const std::string KLAV = KLAV_BINARY;
+const std::string BLANKS(10, ' ');
+
+class KeysOnATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+    // Read and write, so that opening does not wait for the reader.
+    feed_ = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed_, 0);
+    session = std::make_unique<TmuxSession>(dir.path(), KLAV + " in.fifo out.txt");
+  }
+  void TearDown() override {
+    if (feed_ >= 0) ::close(feed_);
+  }
+  void feed(const std::string& line) { ASSERT_EQ(::write(feed_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void end_input() {
+    ::close(feed_);
+    feed_ = -1;
+  }
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+  TempDir dir;
+  std::unique_ptr<TmuxSession> session;
+  int feed_ = -1;
+};
+
+TEST_F(KeysOnATerminal, CtrlCBreaksBehindTheProgressText) {
+  feed("one  \r\n");
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 5 into length 3"));
+  session->send_keys({"C-c"});
+  ASSERT_TRUE(session->wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(session->rows()[4], "Processing line 1 with length 5 into length 3 " + BLANKS + "*Break*");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(session->exit_code(), "");
+  session->send_keys({"x"});
+  ASSERT_TRUE(session->wait_done());
+  EXPECT_EQ(session->exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+  EXPECT_TRUE(session->settings_kept());
+  EXPECT_TRUE(session->whole_screen_scrolls());
+}
+
+TEST_F(KeysOnATerminal, CtrlSHoldsTheRunUntilAnotherKey) {
+  feed("one\r\n");
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 "));
+  session->send_keys({"C-s"});
+  settle();
+  feed("two\r\nthree\r\n");
+  settle();
+  EXPECT_EQ(session->rows()[4], "Processing line 1 with length 3 into length 3") << "held";
+  session->send_keys({"x"});
+  ASSERT_TRUE(session->wait_for_text("Processing line 3 with length 5 into length 5"));
+  end_input();
+  ASSERT_TRUE(session->wait_done());
+  EXPECT_EQ(session->exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_TRUE(session->settings_kept());
+}
+
+TEST_F(KeysOnATerminal, CtrlCWhilePausedOnlyEndsThePause) {
+  feed("one\r\n");
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 "));
+  session->send_keys({"C-s"});
+  settle();
+  session->send_keys({"C-c"});
+  settle();
+  feed("two\r\n");
+  ASSERT_TRUE(session->wait_for_text("Processing line 2 "));
+  end_input();
+  ASSERT_TRUE(session->wait_done());
+  EXPECT_EQ(session->exit_code(), "0");
+  EXPECT_EQ(session->screen().find("*Break*"), std::string::npos);
+  EXPECT_NE(session->screen().find("End of program"), std::string::npos);
+  EXPECT_TRUE(session->settings_kept());
+}
+
+TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), KLAV + " in.fifo out.txt; bash -c 'read -r -t 5 typed; echo \"[$typed]\" > typed'");
+  ASSERT_EQ(::write(feed, "one\r\n", 5), 5);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
+  session.send_keys({"-l", "hello"});
+  session.send_keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::close(feed);
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(dir.read("typed"), "[hello]\n");
+  EXPECT_EQ(session.screen().find("hello"), std::string::npos) << "not echoed during the run";
+}
+
+}  // namespace
+}  // namespace klav::testing
