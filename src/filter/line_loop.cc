@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "filter/recovery.h"
 #include "termination/break_keys.h"
 #include "termination/error.h"
+#include "textio/number_form.h"
 
 namespace klav {
 
@@ -29,6 +31,14 @@ bool read_trapped(RunContext& run, std::string& line) {
   }
 }
 
+// The fixed texts of the progress line, in storage of a short item each.
+constexpr char PROCESSING_LINE[SHORT_ITEM] = "Processing line";
+constexpr char WITH_LENGTH[SHORT_ITEM] = "with length";
+constexpr char INTO_LENGTH[SHORT_ITEM] = "into length";
+
+ShortItem item(const char (&text)[SHORT_ITEM]) { return ShortItem{text, std::char_traits<char>::length(text)}; }
+ShortItem item(std::string_view form) { return ShortItem{form.data(), form.size()}; }
+
 std::size_t trailing_blanks(const std::string& line) {
   std::size_t end = line.size();
   while (end > 0 && line[end - 1] == ' ') --end;
@@ -40,6 +50,7 @@ std::size_t trailing_blanks(const std::string& line) {
 void run_line_loop(RunContext& run) {
   Printer& printer = run.printer;
   std::int32_t lines_in = 0;
+  CounterForm lines_in_form;
   std::string line;
   line.reserve(MAX_LINE + GATHER_BLOCK);
   for (;;) {
@@ -51,22 +62,21 @@ void run_line_loop(RunContext& run) {
     check_break(run);
     if (lines_in == std::numeric_limits<std::int32_t>::max()) raise_error(OVERFLOW_ERROR);
     ++lines_in;
+    lines_in_form.increment();
     printer.cursor_to_column(1);
-    printer.print_text(CONSOLE_TARGET, "Processing line");
-    printer.print_number(CONSOLE_TARGET, lines_in);
-    printer.print_text(CONSOLE_TARGET, "with length");
-    printer.print_number(CONSOLE_TARGET, read_length);
+    const NumberForm read_form(read_length);
+    printer.print_short_items(CONSOLE_TARGET, {item(PROCESSING_LINE), item(lines_in_form.text()),
+                                               item(WITH_LENGTH), item(read_form.text())});
     check_break(run);
     const std::size_t cut = trailing_blanks(line);
     line.resize(line.size() - cut);
     run.space.release(cut);
     check_break(run);
-    printer.print_text(OUTPUT_FILE, line);
-    printer.print_line_end(OUTPUT_FILE);
+    printer.print_line(OUTPUT_FILE, line);
     check_break(run);
-    printer.print_text(CONSOLE_TARGET, "into length");
-    printer.print_number(CONSOLE_TARGET, static_cast<std::int32_t>(line.size()));
-    printer.print_text(CONSOLE_TARGET, printer.blank_run(10));
+    const NumberForm written_form(static_cast<std::int32_t>(line.size()));
+    printer.print_short_items(CONSOLE_TARGET,
+                              {item(INTO_LENGTH), item(written_form.text()), item(printer.blank_run(10))});
   }
 }
 

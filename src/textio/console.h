@@ -12,6 +12,14 @@ namespace klav {
 
 inline constexpr int CONSOLE_WIDTH = 80;
 
+// A plain item (no byte below 0x20) of at most SHORT_ITEM bytes whose
+// storage holds SHORT_ITEM readable bytes, so that it moves as one block.
+inline constexpr std::size_t SHORT_ITEM = 16;
+struct ShortItem {
+  const char* data;
+  std::size_t size;
+};
+
 // The fit rule: an item fits in the room left on the row when it is shorter
 // than 256 bytes and not longer than the room. Column counts from 1.
 inline bool item_fits(std::size_t length, int column) {
@@ -24,6 +32,10 @@ class Console {
   virtual ~Console() = default;
   // One text or number item, with a line end first when it does not fit.
   virtual void print_item(std::string_view item) = 0;
+  // Short items, one after another as print_item would print them.
+  virtual void print_short_items(const ShortItem* items, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) print_item(std::string_view(items[i].data, items[i].size));
+  }
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;
@@ -43,6 +55,7 @@ class Console {
   void copied(std::string_view bytes) {
     if (copy_) copy_->copy(bytes);
   }
+  bool has_copy() const { return copy_ != nullptr && copy_->active(); }
 
  private:
   PrinterCopy* copy_ = nullptr;

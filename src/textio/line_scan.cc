@@ -1,7 +1,9 @@
 #include "textio/line_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace klav {
@@ -12,14 +14,14 @@ inline bool is_line_byte(unsigned char c, unsigned char eof_byte) {
   return c == '\r' || c == '\n' || c == 0 || c == eof_byte;
 }
 
-}  // namespace
+const char* scan_bytes(const char* p, const char* end, unsigned char eof_byte) {
+  while (p < end && !is_line_byte(static_cast<unsigned char>(*p), eof_byte)) ++p;
+  return p;
+}
 
-const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
-  // Without the end-of-data byte, CR stands in for it: one more compare of
-  // the same kind costs nothing.
-  const unsigned char eof_byte = eof_byte_ends_data ? 0x1A : '\r';
-  const char* p = begin;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+
+const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
@@ -36,9 +38,46 @@ const char* find_line_byte(const char* begin, const char* end, bool eof_byte_end
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 32;
   }
+  return scan_bytes(p, end, eof_byte);
+}
+
+// Twice the width where the processor has it; chosen once, at start-up.
+__attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char* end, unsigned char eof_byte) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i sub = _mm256_set1_epi8(static_cast<char>(eof_byte));
+  while (end - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i hits_a = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(a, nul), _mm256_cmpeq_epi8(a, sub)));
+    const __m256i hits_b = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(b, nul), _mm256_cmpeq_epi8(b, sub)));
+    const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_a)) |
+                               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_b)))
+                                << 32);
+    if (mask != 0) return p + __builtin_ctzll(mask);
+    p += 64;
+  }
+  return scan_sse2(p, end, eof_byte);
+}
+
+using Scan = const char* (*)(const char*, const char*, unsigned char);
+const Scan SCAN = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
+
+#else
+
+const auto SCAN = scan_bytes;
+
 #endif
-  while (p < end && !is_line_byte(static_cast<unsigned char>(*p), eof_byte)) ++p;
-  return p;
+
+}  // namespace
+
+const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
+  // Without the end-of-data byte, CR stands in for it: one more compare of
+  // the same kind costs nothing.
+  return SCAN(begin, end, eof_byte_ends_data ? 0x1A : '\r');
 }
 
 }  // namespace klav

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace klav {
 
@@ -13,5 +14,42 @@ inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 // Writes the form of value into out (room for MAX_NUMBER_FORM bytes) and
 // returns its length.
 std::size_t format_number(std::int32_t value, char* out);
+
+// The form of a counter that only goes up by one, kept as text so that
+// counting costs a digit or two, not a conversion. Its storage holds
+// SHORT_ITEM readable bytes from the start of the text.
+class CounterForm {
+ public:
+  static constexpr std::size_t STORAGE = 32;
+  CounterForm() { text_[LAST] = ' '; text_[LAST - 1] = '0'; text_[LAST - 2] = ' '; start_ = LAST - 2; }
+  void increment() {
+    std::size_t at = LAST - 1;
+    while (text_[at] == '9') text_[at--] = '0';
+    if (text_[at] == ' ') {
+      text_[at] = '1';
+      text_[--start_] = ' ';
+    } else {
+      ++text_[at];
+    }
+  }
+  std::string_view text() const { return std::string_view(text_ + start_, LAST + 1 - start_); }
+
+ private:
+  static constexpr std::size_t LAST = 15;
+  char text_[STORAGE] = {};
+  std::size_t start_;
+};
+
+// The form of one number, held for printing, in storage of 16 bytes.
+class NumberForm {
+ public:
+  static constexpr std::size_t STORAGE = 16;
+  explicit NumberForm(std::int32_t value) : length_(format_number(value, form_)) {}
+  std::string_view text() const { return std::string_view(form_, length_); }
+
+ private:
+  char form_[STORAGE] = {};
+  std::size_t length_;
+};
 
 }  // namespace klav

@@ -24,3 +24,25 @@ TEST(NumberForm, SignDigitsAndOneBlank) {
 
 }  // namespace
 }  // namespace klav
+
+namespace klav {
+namespace {
+
+TEST(CounterForm, CountsLikeTheNumberForm) {
+  CounterForm counter;
+  EXPECT_EQ(counter.text(), " 0 ");
+  for (std::int32_t value = 1; value <= 100000; ++value) {
+    counter.increment();
+    ASSERT_EQ(counter.text(), form(value));
+  }
+}
+
+TEST(NumberForm, EveryWidth) {
+  for (std::int32_t value : {9, 10, 99, 100, 999, 1000, 32766, 99999, 1000000}) {
+    EXPECT_EQ(form(value), " " + std::to_string(value) + " ");
+    EXPECT_EQ(form(-value), "-" + std::to_string(value) + " ");
+  }
+}
+
+}  // namespace
+}  // namespace klav

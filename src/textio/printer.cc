@@ -30,9 +30,14 @@ void Printer::print_text(int target, std::string_view text) {
   }
 }
 
-void Printer::print_number(int target, std::int32_t value) {
-  char form[MAX_NUMBER_FORM];
-  print_text(target, std::string_view(form, format_number(value, form)));
+void Printer::print_number(int target, std::int32_t value) { print_text(target, NumberForm(value).text()); }
+
+void Printer::print_short_items(int target, std::initializer_list<ShortItem> items) {
+  if (target == CONSOLE_TARGET) {
+    console_->print_short_items(items.begin(), items.size());
+    return;
+  }
+  for (const ShortItem& item : items) files_.append(target, std::string_view(item.data, item.size));
 }
 
 void Printer::print_line_end(int target) {
@@ -40,6 +45,15 @@ void Printer::print_line_end(int target) {
     console_->line_end();
   } else {
     files_.append(target, "\r\n");
+  }
+}
+
+void Printer::print_line(int target, std::string_view text) {
+  if (target == CONSOLE_TARGET) {
+    console_->print_item(text);
+    console_->line_end();
+  } else {
+    files_.append_line(target, text);
   }
 }
 

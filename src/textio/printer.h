@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "textio/console.h"
@@ -23,7 +24,12 @@ class Printer {
 
   void print_text(int target, std::string_view text);
   void print_number(int target, std::int32_t value);
+  // Short items in a row (fixed texts, number forms, blanks): the same as
+  // print_text of each.
+  void print_short_items(int target, std::initializer_list<ShortItem> items);
   void print_line_end(int target);
+  // print_text and print_line_end in one statement.
+  void print_line(int target, std::string_view text);
   // Console only: column 1 to 80 of the current row, else 5.
   void cursor_to_column(int column);
   // N blanks; a negative N raises 5, no room for them 14.

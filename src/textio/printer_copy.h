@@ -23,8 +23,10 @@ class PrinterCopy {
   PrinterCopy& operator=(const PrinterCopy&) = delete;
 
   void copy(std::string_view bytes) {
-    if (printer_copy_on.load(std::memory_order_relaxed) || handle_ >= 0) copy_or_close(bytes);
+    if (active()) copy_or_close(bytes);
   }
+  // Whether copy() has anything to do.
+  bool active() const { return printer_copy_on.load(std::memory_order_relaxed) || handle_ >= 0; }
 
  private:
   void copy_or_close(std::string_view bytes);

@@ -63,6 +63,11 @@ void Screen::scroll_window() {
 
 void Screen::cursor_to_column(int column) { cursor_column_ = column; }
 
+void Screen::place(int row, int column, std::string_view bytes) {
+  std::int16_t* cell = &cells_[index(row, column)];
+  for (unsigned char c : bytes) *cell++ = c;
+}
+
 void Screen::write_direct(std::string_view bytes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -39,6 +39,9 @@ class Screen {
   void print_item(std::string_view item);
   void line_end();
   void cursor_to_column(int column);
+  // Bytes shown from a column of a row on as glyphs, all on that row; the
+  // cursor does not move.
+  void place(int row, int column, std::string_view bytes);
   // Bytes written straight to standard output, as the console shows them:
   // CR returns to column 1, LF goes down one row (scrolling at the bottom
   // of the window), BEL and NUL show nothing, BS steps back; every other

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "textio/code_page.h"
 
@@ -39,8 +40,49 @@ void ScreenConsole::move_to(int row, int column) {
   out_.put(move);
 }
 
+void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += items[i].size;
+  const int column = screen_.cursor_column();
+  const int row = screen_.cursor_row();
+  // Items that all fit the rest of the row meet no fit rule and no wrap.
+  if (has_copy() || total > static_cast<std::size_t>(Screen::WIDTH + 1 - column) ||
+      (staged_end_ > staged_begin_ && row != staged_row_)) {
+    Console::print_short_items(items, count);
+    return;
+  }
+  // Each item moves as a block and the next one covers what its block
+  // brought beyond it; what the last one brought is put back.
+  const int end = column + static_cast<int>(total);
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, staged_ + end, SHORT_ITEM);
+  char* at = staged_ + column;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, items[i].data, SHORT_ITEM);
+    at += items[i].size;
+  }
+  std::memcpy(staged_ + end, beyond, SHORT_ITEM);
+  if (staged_end_ == staged_begin_) {
+    staged_row_ = row;
+    staged_begin_ = column;
+    staged_end_ = end;
+  } else {
+    staged_begin_ = std::min(staged_begin_, column);
+    staged_end_ = std::max(staged_end_, end);
+  }
+  screen_.cursor_to_column(end);
+  tick();
+}
+
+void ScreenConsole::move_staged() {
+  screen_.place(staged_row_, staged_begin_,
+                std::string_view(staged_ + staged_begin_, static_cast<std::size_t>(staged_end_ - staged_begin_)));
+  staged_begin_ = staged_end_ = 0;
+}
+
 void ScreenConsole::write_direct(std::string_view bytes) {
   copied(bytes);
+  unstage();
   render();
   screen_.write_direct(bytes);
   render();
@@ -103,6 +145,7 @@ void ScreenConsole::take_resize() {
 
 void ScreenConsole::render() {
   if (finished_) return;
+  unstage();
   take_resize();
   const std::size_t scrolls = screen_.scrolls_pending();
   if (scrolls > 0) {

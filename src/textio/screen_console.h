@@ -32,17 +32,21 @@ class ScreenConsole final : public Console {
   void print_item(std::string_view item) override {
     if (!item_fits(item.size(), screen_.cursor_column()) && screen_.cursor_column() != 1) copied("\r\n");
     copied(item);
+    unstage();
     screen_.print_item(item);
     tick();
   }
+  void print_short_items(const ShortItem* items, std::size_t count) override;
   void line_end() override {
     copied("\r\n");
+    unstage();
     screen_.line_end();
     tick();
   }
   void cursor_to_column(int column) override { screen_.cursor_to_column(column); }
   void show(std::string_view bytes) override {
     copied(bytes);
+    unstage();
     screen_.write_direct(bytes);
     tick();
   }
@@ -50,9 +54,21 @@ class ScreenConsole final : public Console {
   void flush() override;
   void finish() override;
 
-  const Screen& screen() const { return screen_; }
+  // The screen with everything printed so far in its cells.
+  const Screen& screen() {
+    unstage();
+    return screen_;
+  }
 
  private:
+  // Short items that fit the cursor's row wait here as bytes, and reach the
+  // screen's cells only when something else is printed or the terminal is
+  // brought up to date: the progress line of one input line is mostly
+  // overwritten by the next before it is ever shown.
+  void unstage() {
+    if (staged_end_ > staged_begin_) move_staged();
+  }
+  void move_staged();
   void tick() {
     if (++prints_ >= PRINTS_PER_CLOCK_CHECK) {
       prints_ = 0;
@@ -74,6 +90,10 @@ class ScreenConsole final : public Console {
   std::uint64_t last_render_ = 0;
   unsigned prints_ = 0;
   bool finished_ = false;
+  char staged_[Screen::WIDTH + 1 + SHORT_ITEM] = {};  // by column, from 1
+  int staged_row_ = 0;
+  int staged_begin_ = 0;  // the columns staged: [begin, end)
+  int staged_end_ = 0;
 };
 
 }  // namespace klav

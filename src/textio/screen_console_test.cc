@@ -187,8 +187,18 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
   for (int round = 0; round < 20; ++round) {
     Rig rig(6 + round % 5, 1 + round % 4, round % 2 ? 80 : 100);
     for (int step = 0; step < 400; ++step) {
-      const int what = static_cast<int>(random() % 10);
-      if (what < 6) {
+      const int what = static_cast<int>(random() % 12);
+      if (what >= 10) {
+        // Short items, as the progress line prints them.
+        static char storage[4][2 * SHORT_ITEM];
+        ShortItem items[4];
+        const std::size_t count = 1 + random() % 4;
+        for (std::size_t i = 0; i < count; ++i) {
+          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
+          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+        }
+        rig.console->print_short_items(items, count);
+      } else if (what < 6) {
         std::string item(random() % 40, 'x');
         for (char& c : item) c = static_cast<char>(random() % 256);
         rig.console->print_item(item);

@@ -31,12 +31,21 @@ class StandardOutput {
   }
   void flush();
 
+  // Room for size bytes (at most BUFFER_SIZE) to be written straight into
+  // the buffer; commit says where the writing ended.
+  static constexpr std::size_t BUFFER_SIZE = 16384;
+  char* reserve(std::size_t size) {
+    if (size > BUFFER_SIZE - filled_) flush();
+    return buffer_ + filled_;
+  }
+  void commit(const char* end) { filled_ = static_cast<std::size_t>(end - buffer_); }
+
  private:
   void put_large(std::string_view bytes);
 
   Platform& platform_;
   std::size_t filled_ = 0;
-  char buffer_[16384];
+  char buffer_[BUFFER_SIZE];
 };
 
 }  // namespace klav

@@ -1,5 +1,7 @@
 #include "textio/stream_console.h"
 
+#include <cstring>
+
 namespace klav {
 
 void StreamConsole::print_item(std::string_view item) {
@@ -7,6 +9,30 @@ void StreamConsole::print_item(std::string_view item) {
   out_.put(item);
   copied(item);
   count_columns(item);
+}
+
+void StreamConsole::print_short_items(const ShortItem* items, std::size_t count) {
+  if (has_copy()) {
+    Console::print_short_items(items, count);
+    return;
+  }
+  // Straight into the output buffer, each item one block and the line end
+  // the fit rule may put before it; the column is all the fit rule needs.
+  char* at = out_.reserve(count * (SHORT_ITEM + 2));
+  int column = column_;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto size = static_cast<int>(items[i].size);
+    if (size > CONSOLE_WIDTH + 1 - column && column != 1) {
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      column = 1;
+    }
+    std::memcpy(at, items[i].data, SHORT_ITEM);
+    at += size;
+    column += size;
+  }
+  out_.commit(at);
+  column_ = column;
 }
 
 void StreamConsole::show(std::string_view bytes) {

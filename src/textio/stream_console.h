@@ -15,6 +15,7 @@ class StreamConsole final : public Console {
   explicit StreamConsole(StandardOutput& out) : out_(out) {}
 
   void print_item(std::string_view item) override;
+  void print_short_items(const ShortItem* items, std::size_t count) override;
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;

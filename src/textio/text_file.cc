@@ -182,9 +182,28 @@ std::uint64_t FileTable::consumed(int file_number) const {
   return file.base + file.position;
 }
 
+// Most lines lie whole in the buffer, CR and all, and are shorter than a
+// gather block: one scan and one move, with the same rules and the same one
+// join at the line end as the general way.
+bool FileTable::read_short_line(Record& file, std::string& line) {
+  if (file.device != Device::none) return false;
+  const char* at = file.buffer.data() + file.position;
+  const char* end = file.buffer.data() + file.fill;
+  const char* stop = find_line_byte(at, end, !file.char_device);
+  const auto length = static_cast<std::size_t>(stop - at);
+  if (end - stop < 2 || *stop != '\r' || length >= GATHER_BLOCK) return false;
+  file.position += length + (stop[1] == '\n' ? 2 : 1);
+  if (length > space_.free()) raise_error(OUT_OF_STRING_SPACE);
+  space_.release(line.size());
+  line.assign(at, length);
+  space_.hold(length);
+  return true;
+}
+
 void FileTable::read_line(int file_number, std::string& line) {
   Record& file = input_record(file_number, INPUT_PAST_END);
   if (!has_byte(file)) raise_error(INPUT_PAST_END);
+  if (read_short_line(file, line)) return;
 
   std::string& text = gathered_;
   text.clear();
@@ -258,9 +277,29 @@ void FileTable::read_line(int file_number, std::string& line) {
   line.swap(text);
 }
 
+void FileTable::append_line(int file_number, std::string_view text) {
+  Record& file = record(file_number);
+  if (file.mode == 'O' && !file.char_device && text.size() + 2 <= file.buffer.size() - file.position) {
+    char* to = file.buffer.data() + file.position;
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    file.position += text.size() + 2;
+    return;
+  }
+  append(file_number, text);
+  append(file_number, "\r\n");
+}
+
 void FileTable::append(int file_number, std::string_view bytes) {
   Record& file = record(file_number);
   if (file.mode != 'O') raise_error(BAD_FILE_MODE);
+  // What fits into the buffer of a disk file goes in with one move.
+  if (!file.char_device && bytes.size() <= file.buffer.size() - file.position) {
+    std::memcpy(file.buffer.data() + file.position, bytes.data(), bytes.size());
+    file.position += bytes.size();
+    return;
+  }
   const char* data = bytes.data();
   std::size_t count = bytes.size();
   const std::size_t size = file.buffer.size();

@@ -73,6 +73,8 @@ class FileTable {
   // Appends to an output file; raises 52 for a number not open, 54 for an
   // input file.
   void append(int file_number, std::string_view bytes);
+  // The text and a line end, CR LF.
+  void append_line(int file_number, std::string_view text);
   void close_all_files();
   // Whether any disk file of that normalised name, or that file by its
   // identity, is open: 55 "File already open".
@@ -83,6 +85,7 @@ class FileTable {
   Record& record(int file_number) const;  // 52 when not open
   Record& input_record(int file_number, int code_for_output) const;
   bool refill(Record& file);
+  bool read_short_line(Record& file, std::string& line);
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);
   void drop(int file_number);

@@ -1,0 +1,30 @@
+#include "textio/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace klav {
+namespace {
+
+TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
+  for (std::size_t size = 0; size <= 200; ++size) {
+    for (char mark : {'\r', '\n', '\0', '\x1A'}) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string block(size, 'x');
+        // Bytes next to the ones that count must not be taken for them.
+        static constexpr char NEAR[] = {0x09, 0x0B, 0x0C, 0x0E, 0x19, 0x1B, 0x01, '\xFF'};
+        for (std::size_t i = 0; i < size; i += 7) block[i] = NEAR[i % sizeof NEAR];
+        if (at < size) block[at] = mark;
+        const char* begin = block.data();
+        const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + size, true) - begin);
+        ASSERT_EQ(found, at) << "size " << size << " mark " << int(mark);
+        const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + size, false) - begin);
+        ASSERT_EQ(on_device, mark == '\x1A' ? size : at) << "size " << size;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klav
