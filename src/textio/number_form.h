@@ -11,8 +11,8 @@ namespace klav {
 // The longest form: sign, ten digits, blank.
 inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 
-// Writes the form of value into out (room for MAX_NUMBER_FORM bytes) and
-// returns its length.
+// Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
+// values below 1000 eight bytes are written) and returns its length.
 std::size_t format_number(std::int32_t value, char* out);
 
 // The form of a counter that only goes up by one, kept as text so that

@@ -32,11 +32,7 @@ void Printer::print_text(int target, std::string_view text) {
 
 void Printer::print_number(int target, std::int32_t value) { print_text(target, NumberForm(value).text()); }
 
-void Printer::print_short_items(int target, std::initializer_list<ShortItem> items) {
-  if (target == CONSOLE_TARGET) {
-    console_->print_short_items(items.begin(), items.size());
-    return;
-  }
+void Printer::append_short_items(int target, std::initializer_list<ShortItem> items) {
   for (const ShortItem& item : items) files_.append(target, std::string_view(item.data, item.size));
 }
 

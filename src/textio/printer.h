@@ -26,7 +26,13 @@ class Printer {
   void print_number(int target, std::int32_t value);
   // Short items in a row (fixed texts, number forms, blanks): the same as
   // print_text of each.
-  void print_short_items(int target, std::initializer_list<ShortItem> items);
+  void print_short_items(int target, std::initializer_list<ShortItem> items) {
+    if (target == CONSOLE_TARGET) {
+      console_->print_short_items(items.begin(), items.size());
+    } else {
+      append_short_items(target, items);
+    }
+  }
   void print_line_end(int target);
   // print_text and print_line_end in one statement.
   void print_line(int target, std::string_view text);
@@ -39,6 +45,8 @@ class Printer {
   void use_console(Console& console) { console_ = &console; }
 
  private:
+  void append_short_items(int target, std::initializer_list<ShortItem> items);
+
   Console* console_;
   FileTable& files_;
   WorkingSpace& space_;
