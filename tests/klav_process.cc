@@ -18,16 +18,18 @@ namespace klav::testing {
 
 ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& args,
                        const ProcessOptions& options) {
-  const std::string out_path = dir + "/.klav-stdout";
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
     const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(121);
+    if (in < 0) ::_exit(121);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(out_pipe[1], 1);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
     if (options.file_size_limit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
@@ -47,18 +49,23 @@ ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& a
     ::execv(KLAV_BINARY, argv.data());
     ::_exit(122);
   }
+  ::close(out_pipe[1]);
+  ProcessResult result;
+  std::thread reader([&] {
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(out_pipe[0], chunk, sizeof chunk)) > 0) result.out.append(chunk, static_cast<std::size_t>(got));
+    ::close(out_pipe[0]);
+  });
   if (options.signal_after_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options.signal_after_ms));
     ::kill(pid, options.signal_to_send);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ProcessResult result;
+  reader.join();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  std::ifstream in(out_path, std::ios::binary);
-  result.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::filesystem::remove(out_path);
   return result;
 }
 

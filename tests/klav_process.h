@@ -1,6 +1,6 @@
 // Runs the built klav as a user would: in a directory of its own, with the
 // arguments given, standard input from /dev/null (or a file) and standard
-// output into a file, and hands back the exit status and every byte of
+// output into a pipe, and hands back the exit status and every byte of
 // standard output. TempDir makes and removes such a directory.
 #pragma once
 

@@ -45,10 +45,10 @@ std::string_view error_message(int code) {
   return "Unprintable error";
 }
 
-ErrorSite ErrorSite::from(const std::source_location& where) {
+ErrorSite ErrorSite::from(const char* file, int line) {
   // The segment names the source file (by its base name, so the build
   // directory does not matter), the offset its line.
-  const char* path = where.file_name();
+  const char* path = file;
   const char* base = std::strrchr(path, '/');
   base = base ? base + 1 : path;
   std::uint32_t hash = 2166136261u;
@@ -56,7 +56,7 @@ ErrorSite ErrorSite::from(const std::source_location& where) {
     hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   }
   return ErrorSite{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-                   static_cast<std::uint16_t>(where.line())};
+                   static_cast<std::uint16_t>(line)};
 }
 
 std::string ErrorSite::text() const {
@@ -69,8 +69,6 @@ std::string ErrorSite::text() const {
   return out;
 }
 
-void raise_error(int code, std::source_location where) {
-  throw KlavError{code, ErrorSite::from(where)};
-}
+void raise_error(int code, const char* file, int line) { throw KlavError{code, ErrorSite::from(file, line)}; }
 
 }  // namespace klav

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -42,7 +41,8 @@ enum ErrorCode : int {
 struct ErrorSite {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
-  static ErrorSite from(const std::source_location& where);
+  // From a source file's name and a line of it.
+  static ErrorSite from(const char* file, int line);
   std::string text() const;  // four upper-case hex digits, ':', four more
 };
 
@@ -59,6 +59,7 @@ struct StopRequested {};
 // The message of a code, or "Unprintable error" for one without text.
 std::string_view error_message(int code);
 
-[[noreturn]] void raise_error(int code, std::source_location where = std::source_location::current());
+// The place of the call is taken where raise_error is called.
+[[noreturn]] void raise_error(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace klav

@@ -79,7 +79,7 @@ TEST(FatalReport, EveryMessageFitsOneRow) {
 }
 
 TEST(FatalReport, ASiteIsTheSameEveryTime) {
-  auto site = [] { return ErrorSite::from(std::source_location::current()); };
+  auto site = [] { return ErrorSite::from(__FILE__, __LINE__); };
   EXPECT_EQ(site().text(), site().text());
   EXPECT_TRUE(std::regex_match(site().text(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
 }
