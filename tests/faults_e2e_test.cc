@@ -7,18 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "klav_process.h"
+#include "test_support.h"
 
 namespace klav::testing {
 namespace {
 
-bool reports(const std::string& out, const std::string& message) {
-  return std::regex_search(out, std::regex("\r\n" + message +
-                                           " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"));
-}
 
 TEST(Faults, ADiskFullLeavesExactlyTheBlocksWritten) {
   std::string input, expected;
@@ -42,7 +38,7 @@ TEST(Faults, ADiskFullLeavesExactlyTheBlocksWritten) {
       EXPECT_EQ(written, expected);
       continue;
     }
-    EXPECT_TRUE(reports(run.out, "Disk full")) << limit;
+    EXPECT_TRUE(ends_with_report(run.out, "Disk full")) << limit;
     EXPECT_LE(written.size(), static_cast<std::size_t>(limit));
     EXPECT_EQ(written, expected.substr(0, written.size())) << limit;
     EXPECT_EQ(dir.read("in.txt"), input);
@@ -58,7 +54,7 @@ TEST(Faults, ACreationRefusedToAnOrdinaryUser) {
   ProcessOptions options;
   options.unprivileged = true;
   const ProcessResult run = run_klav(dir.path(), {"in.txt", "closed/out.txt"}, options);
-  EXPECT_TRUE(reports(run.out, "Path/File access error")) << ::testing::PrintToString(run.out);
+  EXPECT_TRUE(ends_with_report(run.out, "Path/File access error")) << ::testing::PrintToString(run.out);
   EXPECT_FALSE(dir.exists("closed/out.txt"));
 }
 
@@ -82,14 +78,14 @@ TEST(Faults, ALockHeldByAnotherProcessIsPermissionDenied) {
   {
     HeldLock lock(dir.at("in.txt"), LOCK_EX);
     const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
-    EXPECT_TRUE(reports(run.out, "Permission denied")) << ::testing::PrintToString(run.out);
+    EXPECT_TRUE(ends_with_report(run.out, "Permission denied")) << ::testing::PrintToString(run.out);
     EXPECT_EQ(dir.read("out.txt"), "old");
   }
   {
     // Even a reader's lock keeps the output from being changed.
     HeldLock lock(dir.at("out.txt"), LOCK_SH);
     const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"});
-    EXPECT_TRUE(reports(run.out, "Permission denied")) << ::testing::PrintToString(run.out);
+    EXPECT_TRUE(ends_with_report(run.out, "Permission denied")) << ::testing::PrintToString(run.out);
     EXPECT_EQ(dir.read("out.txt"), "old");
   }
   {

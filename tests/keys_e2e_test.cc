@@ -37,7 +37,7 @@ class KeysOnATerminal : public ::testing::Test {
     ::close(feed_);
     feed_ = -1;
   }
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
   TempDir dir;
   std::unique_ptr<TmuxSession> session;

@@ -3,18 +3,14 @@
 
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "klav_process.h"
+#include "test_support.h"
 
 namespace klav::testing {
 namespace {
 
-bool reports(const std::string& out, const std::string& message) {
-  return std::regex_search(out, std::regex("\r\n" + message +
-                                           " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"));
-}
 
 TEST(Names, AreFoundWhateverTheirCase) {
   TempDir dir;
@@ -52,7 +48,7 @@ TEST(Names, AnotherNameForTheInputIsRefused) {
   const std::vector<std::string> others = {".\\IN.TXT", "./in.txt", "..\\DIR\\IN.TXT", full, "link.txt", "hard.txt"};
   for (const std::string& other : others) {
     const ProcessResult run = run_klav(dir.at("dir"), {"IN.TXT", other});
-    EXPECT_TRUE(reports(run.out, "File already open")) << other << ::testing::PrintToString(run.out);
+    EXPECT_TRUE(ends_with_report(run.out, "File already open")) << other << ::testing::PrintToString(run.out);
     EXPECT_EQ(dir.read("dir/IN.TXT"), input) << other;
   }
 }
@@ -85,7 +81,7 @@ TEST(Names, MalformedNamesAndDevices) {
     dir.make_dir("sub");
     const ProcessResult run = run_klav(dir.path(), c.args);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(reports(run.out, c.message)) << ::testing::PrintToString(c.args) << ::testing::PrintToString(run.out);
+    EXPECT_TRUE(ends_with_report(run.out, c.message)) << ::testing::PrintToString(c.args) << ::testing::PrintToString(run.out);
     EXPECT_EQ(dir.read("in.txt"), "a  \r\n");
   }
 }
@@ -103,7 +99,7 @@ TEST(Names, WithoutATerminalTheKeyboardIsUnavailable) {
   TempDir dir;
   const ProcessResult run = run_klav(dir.path(), {"kybd:", "out.txt"});
   // The run has no terminal, so there is no keyboard to open.
-  EXPECT_TRUE(reports(run.out, "Device unavailable")) << ::testing::PrintToString(run.out);
+  EXPECT_TRUE(ends_with_report(run.out, "Device unavailable")) << ::testing::PrintToString(run.out);
 }
 
 }  // namespace

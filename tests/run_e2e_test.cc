@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "klav_process.h"
+#include "test_support.h"
 
 namespace klav::testing {
 namespace {
@@ -22,15 +22,6 @@ const std::string TEN_BLANKS(10, ' ');
 
 std::string announcement(const std::string& in, const std::string& out) {
   return BANNER + "\r\nProcessing " + in + " into " + out + "......\r\n";
-}
-
-// The report line, whatever the raise site.
-::testing::AssertionResult ends_with_report(const std::string& out, const std::string& message) {
-  const std::regex report("\r\n" + message + " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  if (std::regex_search(out, report)) return ::testing::AssertionSuccess();
-  const std::string tail = out.size() > 300 ? out.substr(out.size() - 300) : out;
-  return ::testing::AssertionFailure() << "no report of \"" << message << "\" at the end of ..."
-                                       << ::testing::PrintToString(tail);
 }
 
 TEST(Run, FiltersTheFileAndShowsTheProgressStream) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "fake_run.h"
+#include "test_support.h"
 
 namespace klav {
 namespace {
@@ -102,10 +102,7 @@ TEST(Recovery, WithTheDefaultSpaceTheLengthLimitBinds) {
   }
 }
 
-bool reports(const std::string& console, const std::string& message) {
-  return std::regex_search(console, std::regex("\r\n" + message +
-                                               " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$"));
-}
+using testing::ends_with_report;
 
 TEST(Recovery, AReadErrorDuringTheRecoveryIsFatal) {
   FakePlatform platform;
@@ -117,7 +114,7 @@ TEST(Recovery, AReadErrorDuringTheRecoveryIsFatal) {
   const auto run = run_fake(platform, SPACE);
   // The second attempt fails in its read (trapped), the test for the end
   // of the input after its marker fails too (not trapped).
-  EXPECT_TRUE(reports(run.console, "Path/File access error")) << ::testing::PrintToString(run.console);
+  EXPECT_TRUE(ends_with_report(run.console, "Path/File access error")) << ::testing::PrintToString(run.console);
   EXPECT_EQ(platform.file("/work/out.txt").data, "a\r\n" + MARKER + MARKER);
 }
 
@@ -131,7 +128,7 @@ TEST(Recovery, DiskFullWhileTheMarkerIsWrittenIsFatal) {
   platform.add_file("/work/IN.TXT", input);
   platform.add_file("/work/OUT.TXT").capacity = 1000;
   const auto run = run_fake(platform);
-  EXPECT_TRUE(reports(run.console, "Disk full")) << ::testing::PrintToString(run.console.substr(0, 200));
+  EXPECT_TRUE(ends_with_report(run.console, "Disk full")) << ::testing::PrintToString(run.console.substr(0, 200));
   EXPECT_EQ(platform.file("/work/OUT.TXT").data, std::string(1000, 'p'));
   EXPECT_EQ(platform.open_handles(), 0);
 }

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -27,6 +28,8 @@ namespace {
 int g_wake_pipe[2] = {-1, -1};
 Platform::SignalListener g_listener = nullptr;
 std::atomic<bool> g_resized{false};
+pthread_t g_main_thread;
+bool g_main_thread_known = false;
 
 void on_resize(int) { g_resized.store(true); }
 
@@ -365,9 +368,14 @@ void PosixPlatform::hand_over(std::string_view key) {
       keys_.emplace_back(key);
     }
     key_came_.notify_all();
-  } else if (action == KeyAction::take_out_and_wake && g_wake_pipe[1] >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+  } else if (action == KeyAction::take_out_and_wake) {
+    if (g_wake_pipe[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
+    }
+    // A call that waits in the system and not in poll (an open of a named
+    // pipe) ends only when a signal comes: send the one the key stands for.
+    if (g_main_thread_known) ::pthread_kill(g_main_thread, SIGINT);
     key_came_.notify_all();
   }
 }
@@ -505,6 +513,8 @@ void PosixPlatform::wait_for_key() {
 
 void PosixPlatform::catch_signals(SignalListener listener) {
   g_listener = listener;
+  g_main_thread = ::pthread_self();
+  g_main_thread_known = true;
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
   }

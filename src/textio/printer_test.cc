@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "termination/error.h"
+#include "test_support.h"
 #include "textio/fake_platform.h"
 #include "textio/stream_console.h"
 
 namespace klav {
 namespace {
 
-int code_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const KlavError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using testing::code_of;
 
 struct Rig {
   explicit Rig(std::size_t space_size = DEFAULT_WORKING_SPACE) : space(space_size) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "termination/error.h"
+#include "test_support.h"
 #include "textio/fake_platform.h"
 
 namespace klav {
@@ -14,14 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-int code_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const KlavError& error) {
-    return error.code;
-  }
-  return 0;
-}
+using testing::code_of;
 
 // What the record of C:\WORK\IN.TXT takes of the working space.
 constexpr std::size_t INPUT_RECORD = FILE_RECORD_SPACE + 14;

@@ -1,0 +1,35 @@
+// Small checks shared by the tests: the code an operation raised, and
+// whether a console stream ends in the fatal error report of a message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "termination/error.h"
+
+namespace klav::testing {
+
+// The code the operation raised, 0 when it raised none.
+inline int code_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const KlavError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+// The report line of message at the very end of out, whatever the address.
+inline ::testing::AssertionResult ends_with_report(const std::string& out, const std::string& message) {
+  const std::regex report("\r\n" + message +
+                          " in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  if (std::regex_search(out, report)) return ::testing::AssertionSuccess();
+  const std::string tail = out.size() > 300 ? "..." + out.substr(out.size() - 300) : out;
+  return ::testing::AssertionFailure() << "no report of \"" << message << "\" at the end of "
+                                       << ::testing::PrintToString(tail);
+}
+
+}  // namespace klav::testing
