@@ -138,6 +138,20 @@ TEST_F(Terminal, RowsScrolledOutOfTheWindowReachTheScrollback) {
   expect_terminal_as_found(session);
 }
 
+TEST_F(Terminal, AResizeSetsThePrintWindowAgain) {
+  TmuxSession session(dir.path(), "mkfifo in.fifo; (printf 'a\\r\\n'; sleep 2; printf 'bb\\r\\n') > in.fifo & " + KLAV +
+                                      " in.fifo out.txt");
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 1 into length 1"));
+  session.resize(80, 30);
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  const std::string screen = session.screen();
+  EXPECT_NE(screen.find("Processing line 2 with length 2 into length 2\nEnd of program\n"), std::string::npos)
+      << screen;
+  EXPECT_TRUE(session.settings_kept());
+  EXPECT_TRUE(session.whole_screen_scrolls()) << session.screen();
+}
+
 TEST_F(Terminal, TermLeavesTheTerminalAsFound) {
   TmuxSession session(dir.path(), "mkfifo in.fifo; (printf 'a  \\r\\n'; sleep 30) > in.fifo & " + KLAV +
                                       " in.fifo out.txt & echo $! > klav.pid; wait $!");

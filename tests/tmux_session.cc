@@ -111,6 +111,11 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) {
   tmux(args);
 }
 
+void TmuxSession::resize(int columns, int rows) {
+  tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  rows_ = rows;
+}
+
 std::string TmuxSession::exit_code() {
   std::string code = read_file(dir_ + "/.rc");
   while (!code.empty() && code.back() == '\n') code.pop_back();

@@ -8,13 +8,6 @@
 
 namespace klav {
 
-namespace {
-
-// Cells the terminal showed before a resize: drawn again whatever they hold.
-constexpr std::int16_t UNKNOWN = -2;
-
-}  // namespace
-
 ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal)
     : platform_(platform),
       out_(out),
@@ -138,8 +131,10 @@ void ScreenConsole::take_resize() {
   int columns = 0;
   if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3) return;
   screen_.resize(rows);
-  // The terminal has redrawn itself its own way: draw every cell again.
-  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, UNKNOWN);
+  // The terminal has rearranged its rows in its own way: start from a clear
+  // screen and draw everything the screen holds again.
+  out_.put("\033[2J");
+  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, static_cast<std::int16_t>(' '));
   set_window();
 }
 
