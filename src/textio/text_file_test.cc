@@ -309,6 +309,24 @@ TEST(Refusals, EachReasonGivesItsCode) {
   }
 }
 
+TEST(Refusals, ARefusedCloseIsReportedWithEverythingWritten) {
+  const std::vector<std::pair<Reason, int>> cases = {
+      {Reason::lock_violation, PERMISSION_DENIED},
+      {Reason::access_denied, PATH_FILE_ACCESS_ERROR},
+      {Reason::io_error, DEVICE_IO_ERROR},
+      {Reason::other, PATH_FILE_ACCESS_ERROR},
+  };
+  for (const auto& [reason, code] : cases) {
+    Files rig;
+    rig.open_output();
+    rig.platform.file("/work/OUT.TXT").close_fault = reason;
+    rig.files.append(2, "all of it");
+    EXPECT_EQ(code_of([&] { rig.files.close_all_files(); }), code);
+    EXPECT_EQ(rig.output(), "all of it");
+    EXPECT_EQ(rig.platform.open_handles(), 0);
+  }
+}
+
 TEST(Refusals, OpeningForInputNeverCreates) {
   Files rig;
   EXPECT_EQ(code_of([&] { rig.open_input(); }), FILE_NOT_FOUND);
