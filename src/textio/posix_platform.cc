@@ -425,9 +425,14 @@ void PosixPlatform::give_back_keys() {
   typed_ahead_.clear();
   if (bytes.empty()) return;
   termios quiet = saved_;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
   ::tcsetattr(tty_, TCSANOW, &quiet);
   for (char c : bytes) {
+    // A key that makes a signal was meant for this run, not for the shell.
+    const auto key = static_cast<cc_t>(c);
+    if ((saved_.c_lflag & ISIG) && (key == saved_.c_cc[VINTR] || key == saved_.c_cc[VQUIT] || key == saved_.c_cc[VSUSP])) {
+      continue;
+    }
     if (::ioctl(tty_, TIOCSTI, &c) != 0) break;
   }
 }
