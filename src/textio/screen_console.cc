@@ -44,9 +44,11 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
     Console::print_short_items(items, count);
     return;
   }
+  const int end = column + static_cast<int>(total);
+  // The staged bytes stay one unbroken run of columns.
+  if (staged_end_ > staged_begin_ && (column > staged_end_ || end < staged_begin_)) move_staged();
   // Each item moves as a block and the next one covers what its block
   // brought beyond it; what the last one brought is put back.
-  const int end = column + static_cast<int>(total);
   char beyond[SHORT_ITEM];
   std::memcpy(beyond, staged_ + end, SHORT_ITEM);
   char* at = staged_ + column;

@@ -197,6 +197,7 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
           for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
           items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
         }
+        if (random() % 3 == 0) rig.console->cursor_to_column(1 + static_cast<int>(random() % 80));
         rig.console->print_short_items(items, count);
       } else if (what < 6) {
         std::string item(random() % 40, 'x');
@@ -248,6 +249,21 @@ TEST(ScreenConsole, TheEndGivesBackTheWholeScreenAndRingsTheBell) {
   EXPECT_TRUE(rig.terminal->whole_screen_region());
   EXPECT_EQ(rig.terminal->row(), 1);
   EXPECT_EQ(rig.terminal->column(), 2);
+}
+
+TEST(ScreenConsole, ShortItemsApartLeaveTheColumnsBetweenAlone) {
+  Rig rig(5, 1);
+  static const char storage[2 * SHORT_ITEM] = "abc";
+  const ShortItem abc{storage, 3};
+  rig.console->print_short_items(&abc, 1);
+  rig.console->cursor_to_column(10);
+  rig.console->print_short_items(&abc, 1);
+  const Screen& screen = rig.console->screen();
+  EXPECT_EQ(screen.cell(1, 3), 'c');
+  EXPECT_EQ(screen.cell(1, 5), Screen::UNTOUCHED);
+  EXPECT_EQ(screen.cell(1, 10), 'a');
+  rig.flush();
+  expect_same(rig.console->screen(), *rig.terminal, "two runs apart");
 }
 
 TEST(ScreenConsole, ControlBytesAreShownAsGlyphs) {
