@@ -88,6 +88,8 @@ class Platform {
   // May wait (pipes, devices); then it returns Reason::interrupted when a
   // stop is requested meanwhile.
   virtual IoResult read(int handle, char* buffer, std::size_t size) = 0;
+  // Whether a read would find data (or the end) at once, without waiting.
+  virtual bool ready_to_read(int handle) = 0;
   // Writes all or reports why not, with the count that did reach the file.
   virtual IoResult write(int handle, const char* data, std::size_t size) = 0;
   virtual Reason truncate(int handle) = 0;

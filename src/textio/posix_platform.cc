@@ -196,6 +196,11 @@ IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
   }
 }
 
+bool PosixPlatform::ready_to_read(int handle) {
+  pollfd fds{handle, POLLIN, 0};
+  return ::poll(&fds, 1, 0) > 0;
+}
+
 IoResult PosixPlatform::write(int handle, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

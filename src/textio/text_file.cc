@@ -144,7 +144,10 @@ void FileTable::same_file_open(const std::string& normalised_name, const FileIde
 bool FileTable::refill(Record& file) {
   file.base += file.fill;
   file.position = file.fill = 0;
-  if (file.kind != FileKind::regular && hooks_.before_wait) hooks_.before_wait();
+  // The user sees everything printed so far before a read that has to wait.
+  if (file.kind != FileKind::regular && hooks_.before_wait && !platform_.ready_to_read(file.handle)) {
+    hooks_.before_wait();
+  }
   IoResult got;
   while ((got = platform_.read(file.handle, file.buffer.data(), file.buffer.size())).reason == Reason::interrupted) {
     woken();

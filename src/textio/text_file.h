@@ -41,8 +41,8 @@ inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
 
 // What the file table asks of the rest of the run.
 struct FileTableHooks {
-  // Before a read that may wait for its data (a pipe, a device), so that
-  // the user sees everything printed before it.
+  // Before a read that has to wait for its data (a pipe, a device), so
+  // that the user sees everything printed before it.
   std::function<void()> before_wait;
   // Takes what is written to the console devices SCRN: and CONS:.
   std::function<void(std::string_view)> show;
