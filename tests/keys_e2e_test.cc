@@ -105,7 +105,7 @@ TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
   ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
   session.send_keys({"-l", "hello"});
   session.send_keys({"Enter"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   ::close(feed);
   ASSERT_TRUE(session.wait_done());
   EXPECT_EQ(dir.read("typed"), "[hello]\n");
