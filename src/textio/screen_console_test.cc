@@ -54,6 +54,15 @@ class MiniTerminal {
     }
   }
 
+  // The terminal made smaller or larger: rows leave or come at the bottom,
+  // the region is the whole screen again.
+  void resize(int rows) {
+    cells_.resize(rows, std::u32string(columns_, U'R'));
+    rows_ = rows;
+    top_ = 1;
+    bottom_ = rows;
+    row_ = std::min(row_, rows);
+  }
   void place_cursor(int row, int column) {
     row_ = row;
     column_ = column;
@@ -102,6 +111,9 @@ class MiniTerminal {
       case 'A':
         row_ = std::max(1, row_ - number(0, 1));
         break;
+      case 'J':
+        for (auto& row : cells_) row.assign(columns_, U' ');
+        break;
       case 'r':
         top_ = number(0, 1);
         bottom_ = number(1, rows_);
@@ -145,14 +157,16 @@ char32_t code_of(std::string_view utf8) {
 }
 
 // After a flush the terminal shows exactly the screen: every cell the
-// program wrote as its glyph, every other one as it was before the run.
-void expect_same(const Screen& screen, const MiniTerminal& terminal, const std::string& when) {
+// program wrote as its glyph, every other one as it was before the run, or
+// blank once the terminal has been cleared.
+void expect_same(const Screen& screen, const MiniTerminal& terminal, const std::string& when, bool cleared = false) {
   for (int row = 1; row < screen.rows(); ++row) {
     for (int column = 1; column <= Screen::WIDTH; ++column) {
       const std::int16_t cell = screen.cell(row, column);
       const char32_t shown = terminal.at(row, column);
       if (cell == Screen::UNTOUCHED) {
-        ASSERT_TRUE(shown >= U'A' && shown <= U'Z') << when << " row " << row << " column " << column;
+        ASSERT_TRUE(cleared ? shown == U' ' : shown >= U'A' && shown <= U'Z')
+            << when << " row " << row << " column " << column;
       } else {
         ASSERT_EQ(shown, code_of(glyph_utf8(static_cast<unsigned char>(cell))))
             << when << " row " << row << " column " << column;
@@ -166,6 +180,7 @@ void expect_same(const Screen& screen, const MiniTerminal& terminal, const std::
 struct Rig {
   explicit Rig(int rows, int cursor_row, int columns = 80) {
     platform.terminal = TerminalInfo{rows, columns, cursor_row, 1};
+    platform.terminal_state = TerminalState::ready;
     platform.clock_step_ms = 1;
     console = std::make_unique<ScreenConsole>(platform, out, platform.terminal);
     terminal = std::make_unique<MiniTerminal>(rows, columns);
@@ -264,6 +279,30 @@ TEST(ScreenConsole, ShortItemsApartLeaveTheColumnsBetweenAlone) {
   EXPECT_EQ(screen.cell(1, 10), 'a');
   rig.flush();
   expect_same(rig.console->screen(), *rig.terminal, "two runs apart");
+}
+
+TEST(ScreenConsole, AfterAResizeTheTerminalShowsTheScreenAgain) {
+  for (int rows : {12, 6, 3}) {
+    Rig rig(10, 1);
+    for (int line = 1; line <= 8; ++line) {
+      rig.console->print_item("line " + std::to_string(line));
+      rig.console->line_end();
+    }
+    rig.flush();
+    rig.platform.terminal.rows = rows;
+    rig.platform.resized = true;
+    rig.terminal->resize(rows);
+    rig.console->print_item("after");
+    rig.flush();
+    expect_same(rig.console->screen(), *rig.terminal, "resized to " + std::to_string(rows), true);
+    EXPECT_EQ(rig.console->screen().rows(), rows);
+    // The print window is rows 1 to rows - 1 again: a line end at its
+    // bottom scrolls it, not the whole screen.
+    for (int line = 0; line < rows; ++line) rig.console->line_end();
+    rig.flush();
+    expect_same(rig.console->screen(), *rig.terminal, "scrolled after the resize", true);
+    EXPECT_EQ(rig.terminal->at(rows, 1), U' ') << "the last row stays as the clear left it";
+  }
 }
 
 TEST(ScreenConsole, ControlBytesAreShownAsGlyphs) {
