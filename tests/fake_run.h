@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/driver.h"
+#include "test_support.h"
 #include "textio/fake_platform.h"
 
 namespace klav::testing {
@@ -25,13 +26,6 @@ inline FakeRunResult run_fake(FakePlatform& platform, std::size_t working_space 
   }
   result.console = platform.standard_output;
   return result;
-}
-
-inline const std::string BANNER =
-    "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
-
-inline std::string announcement(const std::string& in, const std::string& out) {
-  return BANNER + "\r\nProcessing " + in + " into " + out + "......\r\n";
 }
 
 }  // namespace klav::testing

@@ -11,7 +11,6 @@
 namespace klav::testing {
 namespace {
 
-
 TEST(Names, AreFoundWhateverTheirCase) {
   TempDir dir;
   dir.write("Mixed.Txt", "a  \r\n");

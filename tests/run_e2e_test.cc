@@ -15,14 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string BANNER =
-    "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
 const std::string SYNTAX = "Syntax: KLAV \xAEinput_file_name\xAF \xAEoutput_file_name\xAF\r\n\a";
 const std::string TEN_BLANKS(10, ' ');
-
-std::string announcement(const std::string& in, const std::string& out) {
-  return BANNER + "\r\nProcessing " + in + " into " + out + "......\r\n";
-}
 
 TEST(Run, FiltersTheFileAndShowsTheProgressStream) {
   TempDir dir;

@@ -1,5 +1,6 @@
-// Small checks shared by the tests: the code an operation raised, and
-// whether a console stream ends in the fatal error report of a message.
+// Small checks shared by the tests: the code an operation raised, whether
+// a console stream ends in the fatal error report of a message, and the
+// console texts of the start of a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,14 @@ inline ::testing::AssertionResult ends_with_report(const std::string& out, const
   const std::string tail = out.size() > 300 ? "..." + out.substr(out.size() - 300) : out;
   return ::testing::AssertionFailure() << "no report of \"" << message << "\" at the end of "
                                        << ::testing::PrintToString(tail);
+}
+
+inline const std::string BANNER =
+    "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
+
+// The banner, an empty line and the announcement of the two names.
+inline std::string announcement(const std::string& in, const std::string& out) {
+  return BANNER + "\r\nProcessing " + in + " into " + out + "......\r\n";
 }
 
 }  // namespace klav::testing

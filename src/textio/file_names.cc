@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "termination/error.h"
@@ -16,19 +15,20 @@ struct DeviceEntry {
   Device device;
   bool reads;
   bool writes;
+  const char* host_path;  // empty for the console, which is not opened
 };
 
 // PIPE is in the table but has no device behind it.
 constexpr std::array<DeviceEntry, 9> DEVICE_TABLE = {{
-    {"KYBD", Device::keyboard, true, false},
-    {"SCRN", Device::screen, false, true},
-    {"CONS", Device::console, false, true},
-    {"COM1", Device::com1, true, true},
-    {"COM2", Device::com2, true, true},
-    {"LPT1", Device::lpt1, false, true},
-    {"LPT2", Device::lpt2, false, true},
-    {"LPT3", Device::lpt3, false, true},
-    {"PIPE", Device::none, false, false},
+    {"KYBD", Device::keyboard, true, false, "/dev/tty"},
+    {"SCRN", Device::screen, false, true, ""},
+    {"CONS", Device::console, false, true, ""},
+    {"COM1", Device::com1, true, true, "/dev/ttyS0"},
+    {"COM2", Device::com2, true, true, "/dev/ttyS1"},
+    {"LPT1", Device::lpt1, false, true, "/dev/lp0"},
+    {"LPT2", Device::lpt2, false, true, "/dev/lp1"},
+    {"LPT3", Device::lpt3, false, true, "/dev/lp2"},
+    {"PIPE", Device::none, false, false, ""},
 }};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
@@ -108,25 +108,6 @@ std::string host_entry(Platform& platform, const std::string& dir, const std::st
 
 }  // namespace
 
-std::string device_host_path(Device device) {
-  switch (device) {
-    case Device::keyboard:
-      return "/dev/tty";
-    case Device::com1:
-      return "/dev/ttyS0";
-    case Device::com2:
-      return "/dev/ttyS1";
-    case Device::lpt1:
-      return "/dev/lp0";
-    case Device::lpt2:
-      return "/dev/lp1";
-    case Device::lpt3:
-      return "/dev/lp2";
-    default:
-      return std::string();
-  }
-}
-
 ResolvedName resolve_file_name(std::string_view name, std::string_view typed_name, char mode,
                                Platform& platform) {
   if (name.empty()) raise_error(BAD_FILE_NAME_OR_NUMBER);
@@ -136,7 +117,7 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
     if (entry->device == Device::none) raise_error(DEVICE_UNAVAILABLE);
     const bool accepted = (mode == 'I' && entry->reads) || (mode == 'O' && entry->writes);
     if (!accepted) raise_error(BAD_FILE_MODE);
-    return ResolvedName{entry->device, std::string(), device_host_path(entry->device), false};
+    return ResolvedName{entry->device, std::string(), entry->host_path, false};
   }
 
   std::string_view path = typed_name;

@@ -29,7 +29,7 @@ enum class Device { none, keyboard, screen, console, com1, com2, lpt1, lpt2, lpt
 struct ResolvedName {
   Device device = Device::none;
   std::string normalised;        // disk files: the full form of the name
-  std::string host_path;         // where the system finds it, or makes it
+  std::string host_path;         // where the system finds it, or makes it; empty for the console
   bool names_directory = false;  // the name ends in a separator, "." or ".."
 };
 
@@ -40,8 +40,5 @@ struct ResolvedName {
 // byte order), else the typed spelling, which is what a new file gets.
 ResolvedName resolve_file_name(std::string_view name, std::string_view typed_name, char mode,
                                Platform& platform);
-
-// The host file behind a device of the table; empty for the console.
-std::string device_host_path(Device device);
 
 }  // namespace klav

@@ -24,7 +24,7 @@ const std::array<char, MAX_BLANK_RUN>& blanks() {
 
 void Printer::print_text(int target, std::string_view text) {
   if (target == CONSOLE_TARGET) {
-    console_->print_item(text);
+    console_.print_item(text);
   } else {
     files_.append(target, text);
   }
@@ -38,7 +38,7 @@ void Printer::append_short_items(int target, std::initializer_list<ShortItem> it
 
 void Printer::print_line_end(int target) {
   if (target == CONSOLE_TARGET) {
-    console_->line_end();
+    console_.line_end();
   } else {
     files_.append(target, "\r\n");
   }
@@ -46,8 +46,8 @@ void Printer::print_line_end(int target) {
 
 void Printer::print_line(int target, std::string_view text) {
   if (target == CONSOLE_TARGET) {
-    console_->print_item(text);
-    console_->line_end();
+    console_.print_item(text);
+    console_.line_end();
   } else {
     files_.append_line(target, text);
   }
@@ -55,7 +55,7 @@ void Printer::print_line(int target, std::string_view text) {
 
 void Printer::cursor_to_column(int column) {
   if (column < 1 || column > CONSOLE_WIDTH) raise_error(ILLEGAL_FUNCTION_CALL);
-  console_->cursor_to_column(column);
+  console_.cursor_to_column(column);
 }
 
 std::string_view Printer::blank_run(std::int16_t count) const {

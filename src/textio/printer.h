@@ -20,7 +20,7 @@ inline constexpr int CONSOLE_TARGET = 0;
 class Printer {
  public:
   Printer(Console& console, FileTable& files, WorkingSpace& space)
-      : console_(&console), files_(files), space_(space) {}
+      : console_(console), files_(files), space_(space) {}
 
   void print_text(int target, std::string_view text);
   void print_number(int target, std::int32_t value);
@@ -28,7 +28,7 @@ class Printer {
   // print_text of each.
   void print_short_items(int target, std::initializer_list<ShortItem> items) {
     if (target == CONSOLE_TARGET) {
-      console_->print_short_items(items.begin(), items.size());
+      console_.print_short_items(items.begin(), items.size());
     } else {
       append_short_items(target, items);
     }
@@ -41,13 +41,11 @@ class Printer {
   // N blanks; a negative N raises 5, no room for them 14.
   std::string_view blank_run(std::int16_t count) const;
 
-  Console& console() { return *console_; }
-  void use_console(Console& console) { console_ = &console; }
 
  private:
   void append_short_items(int target, std::initializer_list<ShortItem> items);
 
-  Console* console_;
+  Console& console_;
   FileTable& files_;
   WorkingSpace& space_;
 };

@@ -6,8 +6,7 @@ std::atomic<bool> printer_copy_on{false};
 
 void PrinterCopy::copy_or_close(std::string_view bytes) {
   if (!printer_copy_on.load()) {
-    platform_.close(handle_);
-    handle_ = -1;
+    switch_off();
     return;
   }
   if (handle_ < 0) {

@@ -133,7 +133,7 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened) {
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
   for (const auto& open : records_) {
-    if (!open || open->char_device || open->device != Device::none) continue;
+    if (!open || open->char_device) continue;
     const bool same_name = open->normalised == normalised_name;
     const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
                            open->identity.device == identity.device && open->identity.inode == identity.inode;
