@@ -1,13 +1,16 @@
 #include "filter/line_loop.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "filter/recovery.h"
 #include "termination/break_keys.h"
 #include "termination/error.h"
+#include "textio/line_scan.h"
 #include "textio/number_form.h"
 
 namespace klav {
@@ -45,6 +48,77 @@ std::size_t trailing_blanks(const std::string& line) {
   return line.size() - end;
 }
 
+constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
+
+// Moves a text shorter than a gather block in whole blocks, which run over
+// its end into the slack of both buffers; most lines take one size of
+// block, so the choice is nearly always foreseen.
+void move_in_blocks(char* to, const char* from, std::size_t count) {
+  static_assert(BLOCK_SLACK >= 128 && SCAN_OVERRUN <= BLOCK_SLACK);
+  if (count <= 16) {
+    std::memcpy(to, from, 16);
+  } else if (count <= 128) {
+    std::memcpy(to, from, 128);
+  } else {
+    std::memcpy(to, from, 256);
+  }
+}
+
+// Where the next line's output may start and still fit with its line end
+// (and a block move) before the buffer must be written out.
+constexpr std::size_t LANE_OUTPUT_ROOM = 256;
+
+// The fast lane through a run of lines. It takes the lines that lie whole in
+// the input buffer, each ended by a CR with the byte after it there too,
+// shorter than a gather block and free of LF, NUL and 0x1A, while their
+// output fits the output buffer without a write-out. For such a line the
+// read cannot fail, the working space cannot run out and nothing has to be
+// written out, so the line's steps come down to moves, with one print of
+// its whole progress line. The lane stops before the first line it cannot
+// take, and before any line while a break, a pause or a stop is pending;
+// it leaves the files, the line buffer, the working space and the counter
+// as the general way would have left them.
+void take_short_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
+  const std::string_view input = run.files.buffered_input(INPUT_FILE);
+  const std::span<char> room = run.files.output_room(OUTPUT_FILE);
+  // With this much free, no line of the lane meets the read's space check.
+  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM || run.space.free() < 2 * GATHER_BLOCK) return;
+  const char* at = input.data();
+  const char* const end = at + input.size();
+  char* to = room.data();
+  char* const last_start = room.data() + room.size() - LANE_OUTPUT_ROOM;
+  Console& console = *run.console;
+  ShortItem progress[7] = {item(PROCESSING_LINE), {}, item(WITH_LENGTH), {}, item(INTO_LENGTH), {}, item(TEN_BLANKS)};
+  const char* last_line = nullptr;
+  std::size_t last_length = 0;
+  while (to <= last_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
+         lines_in < std::numeric_limits<std::int32_t>::max()) {
+    const char* const stop = find_line_byte_padded(at, end);
+    const auto length = static_cast<std::size_t>(stop - at);
+    if (end - stop < 2 || *stop != '\r' || length >= GATHER_BLOCK) break;
+    const std::size_t kept = length - trailing_blanks_padded(at, stop);
+    move_in_blocks(to, at, kept);
+    to[kept] = '\r';
+    to[kept + 1] = '\n';
+    to += kept + 2;
+    ++lines_in;
+    lines_in_form.increment();
+    progress[1] = item(lines_in_form.text());
+    progress[3] = item(small_number_form(static_cast<std::int32_t>(length)));
+    progress[5] = item(small_number_form(static_cast<std::int32_t>(kept)));
+    console.print_short_items_from_column_1(progress, 7);
+    last_line = at;
+    last_length = kept;
+    at = stop + (stop[1] == '\n' ? 2 : 1);
+  }
+  if (last_line == nullptr) return;
+  run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
+  run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
+  run.space.release(line.size());
+  line.assign(last_line, last_length);
+  run.space.hold(line.size());
+}
+
 }  // namespace
 
 void run_line_loop(RunContext& run) {
@@ -54,6 +128,7 @@ void run_line_loop(RunContext& run) {
   std::string line;
   line.reserve(MAX_LINE + GATHER_BLOCK);
   for (;;) {
+    take_short_lines(run, lines_in, lines_in_form, line);
     check_break(run);
     if (run.files.at_end_of_file(INPUT_FILE)) return;
     check_break(run);

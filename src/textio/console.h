@@ -36,6 +36,12 @@ class Console {
   virtual void print_short_items(const ShortItem* items, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) print_item(std::string_view(items[i].data, items[i].size));
   }
+  // Returns to column 1 and prints the short items from there: the same
+  // as cursor_to_column(1) and print_short_items.
+  virtual void print_short_items_from_column_1(const ShortItem* items, std::size_t count) {
+    cursor_to_column(1);
+    print_short_items(items, count);
+  }
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;

@@ -1,9 +1,84 @@
-// The scan at the heart of the line reader: the first byte in a block that
-// the line rules must look at (CR, LF, NUL and, on a disk file, 0x1A).
+// The scans at the heart of the line reader: the first byte in a block that
+// the line rules must look at (CR, LF, NUL and, on a disk file, 0x1A), and
+// the blanks at the end of a line.
 #pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace klav {
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data);
+
+// Bytes that the padded scans may read beyond the block they are given.
+inline constexpr std::size_t SCAN_OVERRUN = 32;
+
+#if defined(__SSE2__)
+
+namespace scan_detail {
+
+inline std::uint32_t mask_of(__m128i a, __m128i b) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) | static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+}
+
+inline std::uint32_t line_bytes_at(const char* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto hits = [](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
+  };
+  return mask_of(hits(a), hits(b));
+}
+
+inline std::uint32_t blanks_at(const char* p) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  return mask_of(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), blank),
+                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), blank));
+}
+
+}  // namespace scan_detail
+
+// find_line_byte on a disk file, for a block with SCAN_OVERRUN readable
+// bytes behind end, which it may look at: end when no byte is found.
+inline const char* find_line_byte_padded(const char* begin, const char* end) {
+  for (const char* p = begin; p < end; p += SCAN_OVERRUN) {
+    if (const std::uint32_t mask = scan_detail::line_bytes_at(p)) {
+      const char* found = p + std::countr_zero(mask);
+      return found < end ? found : end;
+    }
+  }
+  return end;
+}
+
+// The number of blanks (0x20) that end the text [begin, end); the
+// SCAN_OVERRUN bytes before end must be readable whatever the length.
+inline std::size_t trailing_blanks_padded(const char* begin, const char* end) {
+  std::size_t blanks = static_cast<std::size_t>(std::countl_one(scan_detail::blanks_at(end - SCAN_OVERRUN)));
+  if (blanks == SCAN_OVERRUN) {
+    while (end - blanks > begin && end[-1 - static_cast<std::ptrdiff_t>(blanks)] == ' ') ++blanks;
+  }
+  const auto length = static_cast<std::size_t>(end - begin);
+  return blanks < length ? blanks : length;
+}
+
+#else
+
+inline const char* find_line_byte_padded(const char* begin, const char* end) {
+  return find_line_byte(begin, end, true);
+}
+
+inline std::size_t trailing_blanks_padded(const char* begin, const char* end) {
+  const char* p = end;
+  while (p > begin && p[-1] == ' ') --p;
+  return static_cast<std::size_t>(end - p);
+}
+
+#endif
 
 }  // namespace klav

@@ -8,13 +8,12 @@ namespace klav {
 namespace {
 
 // The forms of 0 to 999, the lengths of nearly every line, eight bytes each:
-// the form and, in the last byte, its length.
-constexpr std::size_t SMALL_FORMS = 1000;
-
+// the form and, in the last byte, its length. A row of padding behind them
+// makes SHORT_ITEM bytes readable from every form.
 struct SmallForms {
-  char forms[SMALL_FORMS][8];
+  char forms[SMALL_FORMS + 1][8];
   constexpr SmallForms() : forms() {
-    for (std::size_t value = 0; value < SMALL_FORMS; ++value) {
+    for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
       char* form = forms[value];
       std::size_t length = 0;
       form[length++] = ' ';
@@ -31,8 +30,12 @@ constexpr SmallForms SMALL = SmallForms();
 
 }  // namespace
 
+std::string_view small_number_form(std::int32_t value) {
+  return std::string_view(SMALL.forms[value], static_cast<std::size_t>(SMALL.forms[value][7]));
+}
+
 std::size_t format_number(std::int32_t value, char* out) {
-  if (static_cast<std::uint32_t>(value) < SMALL_FORMS) {
+  if (value >= 0 && value < SMALL_FORMS) {
     std::memcpy(out, SMALL.forms[value], 8);
     return static_cast<std::size_t>(SMALL.forms[value][7]);
   }

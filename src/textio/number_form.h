@@ -11,6 +11,13 @@ namespace klav {
 // The longest form: sign, ten digits, blank.
 inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 
+// The values whose forms stand ready in a table.
+inline constexpr std::int32_t SMALL_FORMS = 1000;
+
+// The form of a value from 0 to SMALL_FORMS - 1 from the table, with
+// SHORT_ITEM readable bytes from its start.
+std::string_view small_number_form(std::int32_t value);
+
 // Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
 // values below 1000 eight bytes are written) and returns its length.
 std::size_t format_number(std::int32_t value, char* out);

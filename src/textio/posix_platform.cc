@@ -171,24 +171,40 @@ int open_existing(const std::string& path, int flags) {
 OpenResult PosixPlatform::open_for_reading(const std::string& path) {
   const int fd = open_existing(path, O_RDONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return finish_open(fd, LOCK_SH);
+  return noted(finish_open(fd, LOCK_SH));
 }
 
 OpenResult PosixPlatform::open_for_writing(const std::string& path) {
   const int fd = open_existing(path, O_WRONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return finish_open(fd, LOCK_EX);
+  return noted(finish_open(fd, LOCK_EX));
 }
 
 OpenResult PosixPlatform::create_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return finish_open(fd, LOCK_EX);
+  return noted(finish_open(fd, LOCK_EX));
+}
+
+OpenResult PosixPlatform::noted(OpenResult opened) {
+  if (opened.reason != Reason::ok) return opened;
+  const auto handle = static_cast<std::size_t>(opened.handle);
+  if (handle >= regular_handles_.size()) regular_handles_.resize(handle + 1);
+  regular_handles_[handle] = opened.kind == FileKind::regular;
+  return opened;
+}
+
+bool PosixPlatform::is_regular(int handle) const {
+  const auto index = static_cast<std::size_t>(handle);
+  return index < regular_handles_.size() && regular_handles_[index];
 }
 
 IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
+  // A regular file never keeps a read waiting, so only other handles are
+  // watched for a wake-up.
+  const bool may_wait = !is_regular(handle);
   for (;;) {
-    if (!wait_readable(handle, -1)) return IoResult{0, Reason::interrupted};
+    if (may_wait && !wait_readable(handle, -1)) return IoResult{0, Reason::interrupted};
     const ssize_t got = ::read(handle, buffer, size);
     if (got >= 0) return IoResult{static_cast<std::size_t>(got), Reason::ok};
     if (errno == EINTR || errno == EAGAIN) continue;
@@ -220,7 +236,10 @@ Reason PosixPlatform::truncate(int handle) {
   return ::ftruncate(handle, 0) == 0 ? Reason::ok : reason_from_errno(errno);
 }
 
-Reason PosixPlatform::close(int handle) { return ::close(handle) == 0 ? Reason::ok : reason_from_errno(errno); }
+Reason PosixPlatform::close(int handle) {
+  if (is_regular(handle)) regular_handles_[static_cast<std::size_t>(handle)] = false;
+  return ::close(handle) == 0 ? Reason::ok : reason_from_errno(errno);
+}
 
 FileIdentity PosixPlatform::identify(const std::string& path) {
   struct stat st;

@@ -60,8 +60,12 @@ class PosixPlatform final : public Platform {
   void watch_keys();
   void hand_over(std::string_view key);
   void give_back_keys();
+  // Remembers whether a handle that opened is a regular file.
+  OpenResult noted(OpenResult opened);
+  bool is_regular(int handle) const;
 
   std::vector<std::string> words_;
+  std::vector<bool> regular_handles_;  // by handle
   int tty_ = -1;  // the console's terminal, while the run holds it
   termios saved_{};
   bool settings_saved_ = false;

@@ -18,15 +18,16 @@ void StreamConsole::print_short_items(const ShortItem* items, std::size_t count)
   }
   // Straight into the output buffer, each item one block and the line end
   // the fit rule may put before it; the column is all the fit rule needs.
+  // The line end is always stored and the item moved over it when it is
+  // not wanted: a choice made without a jump cannot be foreseen wrongly.
   char* at = out_.reserve(count * (SHORT_ITEM + 2));
   int column = column_;
   for (std::size_t i = 0; i < count; ++i) {
     const auto size = static_cast<int>(items[i].size);
-    if (size > CONSOLE_WIDTH + 1 - column && column != 1) {
-      std::memcpy(at, "\r\n", 2);
-      at += 2;
-      column = 1;
-    }
+    const bool wrap = size > CONSOLE_WIDTH + 1 - column && column != 1;
+    std::memcpy(at, "\r\n", 2);
+    at += wrap ? 2 : 0;
+    column = wrap ? 1 : column;
     std::memcpy(at, items[i].data, SHORT_ITEM);
     at += size;
     column += size;

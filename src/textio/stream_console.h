@@ -16,6 +16,9 @@ class StreamConsole final : public Console {
 
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
+  void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override {
+    print_short_items(items, count);
+  }
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;

@@ -20,7 +20,16 @@ struct FileTable::Record {
   bool write_failed = false;  // a failed write-out is not tried again
   std::string normalised;
   FileIdentity identity;
+  // BLOCK_SLACK bytes on either side of the block's, for moves and scans
+  // that run over its ends.
   std::vector<char> buffer;
+  std::size_t block = 1;  // bytes one transfer moves
+  char* bytes() { return buffer.data() + BLOCK_SLACK; }
+  const char* bytes() const { return buffer.data() + BLOCK_SLACK; }
+  void allocate(std::size_t size) {
+    block = size;
+    buffer.resize(BLOCK_SLACK + size + BLOCK_SLACK);
+  }
   std::size_t fill = 0;      // reading: valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
   std::uint64_t base = 0;    // reading: bytes of the file before the buffer
@@ -102,7 +111,7 @@ void FileTable::open_device(Record& file, char mode, const ResolvedName& resolve
   file.device = resolved.device;
   file.char_device = true;
   file.kind = FileKind::char_device;
-  file.buffer.resize(1);
+  file.allocate(1);
   // The console devices are shown through the console, not opened.
   if (resolved.host_path.empty()) return;
   const auto open_it = [&] {
@@ -128,7 +137,7 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened) {
   // Only a regular file has old contents to cut away.
   file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular;
   const std::size_t block = file.char_device ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
-  file.buffer.resize(block);
+  file.allocate(block);
 }
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
@@ -149,7 +158,7 @@ bool FileTable::refill(Record& file) {
     hooks_.before_wait();
   }
   IoResult got;
-  while ((got = platform_.read(file.handle, file.buffer.data(), file.buffer.size())).reason == Reason::interrupted) {
+  while ((got = platform_.read(file.handle, file.bytes(), file.block)).reason == Reason::interrupted) {
     woken();
   }
   if (got.reason != Reason::ok) raise_error(file_error_code(FileOperation::read, got.reason, file.char_device));
@@ -166,7 +175,7 @@ bool FileTable::refill(Record& file) {
 bool FileTable::has_byte(Record& file) {
   if (!file.data_left) return false;
   if (file.position == file.fill && !refill(file)) return false;
-  if (!file.char_device && file.buffer[file.position] == 0x1A) {
+  if (!file.char_device && file.bytes()[file.position] == 0x1A) {
     file.data_left = false;
     return false;
   }
@@ -190,8 +199,8 @@ std::uint64_t FileTable::consumed(int file_number) const {
 // join at the line end as the general way.
 bool FileTable::read_short_line(Record& file, std::string& line) {
   if (file.device != Device::none) return false;
-  const char* at = file.buffer.data() + file.position;
-  const char* end = file.buffer.data() + file.fill;
+  const char* at = file.bytes() + file.position;
+  const char* end = file.bytes() + file.fill;
   const char* stop = find_line_byte(at, end, !file.char_device);
   const auto length = static_cast<std::size_t>(stop - at);
   if (end - stop < 2 || *stop != '\r' || length >= GATHER_BLOCK) return false;
@@ -234,8 +243,8 @@ void FileTable::read_line(int file_number, std::string& line) {
   const bool eof_byte = !file.char_device;
   bool after_lf = false;
   while (file.position < file.fill || refill(file)) {
-    const char* at = file.buffer.data() + file.position;
-    const char* end = file.buffer.data() + file.fill;
+    const char* at = file.bytes() + file.position;
+    const char* end = file.bytes() + file.fill;
     if (after_lf) {
       // Further LFs, and one CR, right after an LF stay in the text.
       const char c = *at;
@@ -263,7 +272,7 @@ void FileTable::read_line(int file_number, std::string& line) {
       ++file.position;
       // On a device of the name table an LF after the CR begins the next line.
       if (file.device == Device::none && (file.position < file.fill || refill(file)) &&
-          file.buffer[file.position] == '\n') {
+          file.bytes()[file.position] == '\n') {
         ++file.position;
       }
       break;
@@ -280,10 +289,26 @@ void FileTable::read_line(int file_number, std::string& line) {
   line.swap(text);
 }
 
+std::string_view FileTable::buffered_input(int file_number) const {
+  const Record& file = record(file_number);
+  if (file.mode != 'I' || file.device != Device::none || file.char_device || !file.data_left) return {};
+  return std::string_view(file.bytes() + file.position, file.fill - file.position);
+}
+
+void FileTable::take_input(int file_number, std::size_t count) { record(file_number).position += count; }
+
+std::span<char> FileTable::output_room(int file_number) {
+  Record& file = record(file_number);
+  if (file.mode != 'O' || file.char_device || file.handle < 0) return {};
+  return std::span<char>(file.bytes() + file.position, file.block - file.position);
+}
+
+void FileTable::commit_output(int file_number, std::size_t count) { record(file_number).position += count; }
+
 void FileTable::append_line(int file_number, std::string_view text) {
   Record& file = record(file_number);
-  if (file.mode == 'O' && !file.char_device && text.size() + 2 <= file.buffer.size() - file.position) {
-    char* to = file.buffer.data() + file.position;
+  if (file.mode == 'O' && !file.char_device && text.size() + 2 <= file.block - file.position) {
+    char* to = file.bytes() + file.position;
     std::memcpy(to, text.data(), text.size());
     to[text.size()] = '\r';
     to[text.size() + 1] = '\n';
@@ -298,14 +323,14 @@ void FileTable::append(int file_number, std::string_view bytes) {
   Record& file = record(file_number);
   if (file.mode != 'O') raise_error(BAD_FILE_MODE);
   // What fits into the buffer of a disk file goes in with one move.
-  if (!file.char_device && bytes.size() <= file.buffer.size() - file.position) {
-    std::memcpy(file.buffer.data() + file.position, bytes.data(), bytes.size());
+  if (!file.char_device && bytes.size() <= file.block - file.position) {
+    std::memcpy(file.bytes() + file.position, bytes.data(), bytes.size());
     file.position += bytes.size();
     return;
   }
   const char* data = bytes.data();
   std::size_t count = bytes.size();
-  const std::size_t size = file.buffer.size();
+  const std::size_t size = file.block;
   if (file.handle < 0) {
     show_on_console(bytes);
     return;
@@ -314,13 +339,13 @@ void FileTable::append(int file_number, std::string_view bytes) {
     if (file.position == size) write_out(file, file_number);
     if (file.char_device) {
       // A device never gets the end-of-data byte.
-      if (*data != 0x1A) file.buffer[file.position++] = *data;
+      if (*data != 0x1A) file.bytes()[file.position++] = *data;
       ++data;
       --count;
       continue;
     }
     const std::size_t part = std::min(count, size - file.position);
-    std::memcpy(file.buffer.data() + file.position, data, part);
+    std::memcpy(file.bytes() + file.position, data, part);
     file.position += part;
     data += part;
     count -= part;
@@ -347,7 +372,7 @@ void FileTable::write_out(Record& file, int file_number) {
     }
   }
   if (file.position == 0) return;
-  const IoResult put = platform_.write(file.handle, file.buffer.data(), file.position);
+  const IoResult put = platform_.write(file.handle, file.bytes(), file.position);
   if (put.reason == Reason::ok && put.count == file.position) {
     file.position = 0;
     return;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ inline constexpr std::size_t FILE_RECORD_SPACE = 512;
 // Block sizes of disk transfers; a character device moves one byte a call.
 inline constexpr std::size_t DISK_READ_BLOCK = 64 * 1024;
 inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
+// Readable and writable bytes on either side of every file buffer, so that
+// short texts can be moved and scanned in whole blocks that run over their
+// ends.
+inline constexpr std::size_t BLOCK_SLACK = 128;
 
 // What the file table asks of the rest of the run.
 struct FileTableHooks {
@@ -70,6 +75,18 @@ class FileTable {
   // Bytes of input taken so far, for telling whether a failed read made
   // progress.
   std::uint64_t consumed(int file_number) const;
+  // The fast way through a run of lines, bypassing read_line and
+  // append_line: the bytes of a disk input file that wait in its buffer,
+  // with BLOCK_SLACK readable bytes on either side (empty for a device or
+  // at the end of the data), and take_input to mark some as read; the room
+  // in the buffer of a disk output file, with BLOCK_SLACK writable bytes
+  // behind it (empty for a device), and commit_output for what was put
+  // there. The caller keeps every line rule and the working space's
+  // accounting itself.
+  std::string_view buffered_input(int file_number) const;
+  void take_input(int file_number, std::size_t count);
+  std::span<char> output_room(int file_number);
+  void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an
   // input file.
   void append(int file_number, std::string_view bytes);
