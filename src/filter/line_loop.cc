@@ -93,9 +93,12 @@ void take_short_lines(RunContext& run, std::int32_t& lines_in, CounterForm& line
   std::size_t last_length = 0;
   while (to <= last_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
          lines_in < std::numeric_limits<std::int32_t>::max()) {
-    const char* const stop = find_line_byte_padded(at, end);
+    // A line of the lane ends within a gather block, so the scan need not
+    // look further.
+    const char* const scan_end = end - at > static_cast<std::ptrdiff_t>(GATHER_BLOCK) ? at + GATHER_BLOCK : end;
+    const char* const stop = find_line_byte_padded(at, scan_end);
+    if (stop == scan_end || end - stop < 2 || *stop != '\r') break;
     const auto length = static_cast<std::size_t>(stop - at);
-    if (end - stop < 2 || *stop != '\r' || length >= GATHER_BLOCK) break;
     const std::size_t kept = length - trailing_blanks_padded(at, stop);
     move_in_blocks(to, at, kept);
     to[kept] = '\r';

@@ -194,18 +194,21 @@ std::uint64_t FileTable::consumed(int file_number) const {
   return file.base + file.position;
 }
 
-// Most lines lie whole in the buffer, CR and all, and are shorter than a
-// gather block: one scan and one move, with the same rules and the same one
-// join at the line end as the general way.
-bool FileTable::read_short_line(Record& file, std::string& line) {
+// Most lines lie whole in the buffer, CR and all: one scan and one move.
+// The joins of the gather blocks need not be made one by one, since the one
+// at the line end asks the most of the space: when it passes, every join
+// before it passes too. A line whose last join would fail takes the general
+// way, which fails at the right join.
+bool FileTable::read_whole_line(Record& file, std::string& line) {
   if (file.device != Device::none) return false;
   const char* at = file.bytes() + file.position;
   const char* end = file.bytes() + file.fill;
   const char* stop = find_line_byte(at, end, !file.char_device);
   const auto length = static_cast<std::size_t>(stop - at);
-  if (end - stop < 2 || *stop != '\r' || length >= GATHER_BLOCK) return false;
+  if (end - stop < 2 || *stop != '\r') return false;
+  const std::size_t before_last_join = length / GATHER_BLOCK * GATHER_BLOCK;
+  if (length > MAX_LINE || before_last_join + length > space_.free()) return false;
   file.position += length + (stop[1] == '\n' ? 2 : 1);
-  if (length > space_.free()) raise_error(OUT_OF_STRING_SPACE);
   space_.release(line.size());
   line.assign(at, length);
   space_.hold(length);
@@ -215,7 +218,7 @@ bool FileTable::read_short_line(Record& file, std::string& line) {
 void FileTable::read_line(int file_number, std::string& line) {
   Record& file = input_record(file_number, INPUT_PAST_END);
   if (!has_byte(file)) raise_error(INPUT_PAST_END);
-  if (read_short_line(file, line)) return;
+  if (read_whole_line(file, line)) return;
 
   std::string& text = gathered_;
   text.clear();

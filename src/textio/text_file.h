@@ -102,7 +102,7 @@ class FileTable {
   Record& record(int file_number) const;  // 52 when not open
   Record& input_record(int file_number, int code_for_output) const;
   bool refill(Record& file);
-  bool read_short_line(Record& file, std::string& line);
+  bool read_whole_line(Record& file, std::string& line);
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);
   void drop(int file_number);
