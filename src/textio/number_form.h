@@ -11,12 +11,37 @@ namespace klav {
 // The longest form: sign, ten digits, blank.
 inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 
-// The values whose forms stand ready in a table.
+// The values whose forms stand ready in a table: the lengths of nearly
+// every line.
 inline constexpr std::int32_t SMALL_FORMS = 1000;
+
+namespace small_forms {
+// Eight bytes each: the form and, in the last byte, its length. A row of
+// padding behind them makes SHORT_ITEM bytes readable from every form.
+struct Table {
+  char forms[SMALL_FORMS + 1][8];
+  constexpr Table() : forms() {
+    for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
+      char* form = forms[value];
+      std::size_t length = 0;
+      form[length++] = ' ';
+      if (value >= 100) form[length++] = static_cast<char>('0' + value / 100);
+      if (value >= 10) form[length++] = static_cast<char>('0' + value / 10 % 10);
+      form[length++] = static_cast<char>('0' + value % 10);
+      form[length++] = ' ';
+      form[7] = static_cast<char>(length);
+    }
+  }
+};
+inline constexpr Table TABLE;
+}  // namespace small_forms
 
 // The form of a value from 0 to SMALL_FORMS - 1 from the table, with
 // SHORT_ITEM readable bytes from its start.
-std::string_view small_number_form(std::int32_t value);
+inline std::string_view small_number_form(std::int32_t value) {
+  const char* form = small_forms::TABLE.forms[value];
+  return std::string_view(form, static_cast<std::size_t>(form[7]));
+}
 
 // Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
 // values below 1000 eight bytes are written) and returns its length.

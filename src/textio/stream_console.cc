@@ -17,23 +17,23 @@ void StreamConsole::print_short_items(const ShortItem* items, std::size_t count)
     return;
   }
   // Straight into the output buffer, each item one block and the line end
-  // the fit rule may put before it; the column is all the fit rule needs.
-  // The line end is always stored and the item moved over it when it is
-  // not wanted: a choice made without a jump cannot be foreseen wrongly.
+  // the fit rule may put before it; the room left on the row is all the fit
+  // rule needs.
   char* at = out_.reserve(count * (SHORT_ITEM + 2));
-  int column = column_;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto size = static_cast<int>(items[i].size);
-    const bool wrap = size > CONSOLE_WIDTH + 1 - column && column != 1;
-    std::memcpy(at, "\r\n", 2);
-    at += wrap ? 2 : 0;
-    column = wrap ? 1 : column;
-    std::memcpy(at, items[i].data, SHORT_ITEM);
+  int room = CONSOLE_WIDTH + 1 - column_;
+  for (const ShortItem* item = items; item != items + count; ++item) {
+    const auto size = static_cast<int>(item->size);
+    if (size > room && room != CONSOLE_WIDTH) {
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      room = CONSOLE_WIDTH;
+    }
+    std::memcpy(at, item->data, SHORT_ITEM);
     at += size;
-    column += size;
+    room -= size;
   }
   out_.commit(at);
-  column_ = column;
+  column_ = CONSOLE_WIDTH + 1 - room;
 }
 
 void StreamConsole::show(std::string_view bytes) {

@@ -37,8 +37,8 @@ inline constexpr int MAX_FILE_NUMBER = 255;
 inline constexpr std::size_t FILE_RECORD_SPACE = 512;
 
 // Block sizes of disk transfers; a character device moves one byte a call.
-inline constexpr std::size_t DISK_READ_BLOCK = 64 * 1024;
-inline constexpr std::size_t DISK_WRITE_BLOCK = 64 * 1024;
+inline constexpr std::size_t DISK_READ_BLOCK = 128 * 1024;
+inline constexpr std::size_t DISK_WRITE_BLOCK = 128 * 1024;
 // Readable and writable bytes on either side of every file buffer, so that
 // short texts can be moved and scanned in whole blocks that run over their
 // ends.
