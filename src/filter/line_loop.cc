@@ -64,61 +64,85 @@ void move_in_blocks(char* to, const char* from, std::size_t count) {
   }
 }
 
-// Where the next line's output may start and still fit with its line end
-// (and a block move) before the buffer must be written out.
+// Where the next short line's output may start and still fit with its
+// line end (and a block move) before the buffer must be written out.
 constexpr std::size_t LANE_OUTPUT_ROOM = 256;
 
+// The form of a length for the progress line: from the table, or written
+// into storage of a short item.
+ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) {
+  const auto value = static_cast<std::int32_t>(length);
+  if (value < SMALL_FORMS) return item(small_number_form(value));
+  return ShortItem{storage, format_number(value, storage)};
+}
+
 // The fast lane through a run of lines. It takes the lines that lie whole in
-// the input buffer, each ended by a CR with the byte after it there too,
-// shorter than a gather block and free of LF, NUL and 0x1A, while their
-// output fits the output buffer without a write-out. For such a line the
-// read cannot fail, the working space cannot run out and nothing has to be
-// written out, so the line's steps come down to moves, with one print of
-// its whole progress line. The lane stops before the first line it cannot
-// take, and before any line while a break, a pause or a stop is pending;
-// it leaves the files, the line buffer, the working space and the counter
-// as the general way would have left them.
-void take_short_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
+// the input buffer, each ended by a CR with the byte after it there too and
+// free of LF, NUL and 0x1A, while the read's joins pass and their output
+// fits the output buffer without a write-out. For such a line the read
+// cannot fail and nothing has to be written out, so the line's steps come
+// down to one scan and one move, with one print of its whole progress line.
+// The lane stops before the first line it cannot take, and before any line
+// while a break, a pause or a stop is pending; it leaves the files, the line
+// buffer, the working space and the counter as the general way would have
+// left them.
+void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
   const std::span<char> room = run.files.output_room(OUTPUT_FILE);
-  // With this much free, no line of the lane meets the read's space check.
-  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM || run.space.free() < 2 * GATHER_BLOCK) return;
+  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM) return;
   const char* at = input.data();
   const char* const end = at + input.size();
   char* to = room.data();
-  char* const last_start = room.data() + room.size() - LANE_OUTPUT_ROOM;
+  char* const room_end = room.data() + room.size();
+  char* const last_short_start = room_end - LANE_OUTPUT_ROOM;
+  // The space the next read may use: what is free while the line buffer
+  // holds the line before it.
+  const std::size_t space = run.space.free() + line.size();
+  std::size_t held = line.size();
   Console& console = *run.console;
   ShortItem progress[7] = {item(PROCESSING_LINE), {}, item(WITH_LENGTH), {}, item(INTO_LENGTH), {}, item(TEN_BLANKS)};
+  char read_form[NumberForm::STORAGE];
+  char written_form[NumberForm::STORAGE];
   const char* last_line = nullptr;
-  std::size_t last_length = 0;
-  while (to <= last_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
+  while (to <= last_short_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
          lines_in < std::numeric_limits<std::int32_t>::max()) {
-    // A line of the lane ends within a gather block, so the scan need not
-    // look further.
+    // Most lines end within a gather block; the scan of a longer one goes
+    // on the wide way.
     const char* const scan_end = end - at > static_cast<std::ptrdiff_t>(GATHER_BLOCK) ? at + GATHER_BLOCK : end;
-    const char* const stop = find_line_byte_padded(at, scan_end);
-    if (stop == scan_end || end - stop < 2 || *stop != '\r') break;
+    const char* stop = find_line_byte_padded(at, scan_end);
+    if (stop == scan_end && scan_end != end) stop = find_line_byte(scan_end, end, true);
+    if (end - stop < 2 || *stop != '\r') break;
     const auto length = static_cast<std::size_t>(stop - at);
+    // The join at the line end asks the most of the space of all the
+    // read's joins.
+    const std::size_t before_last_join = length / GATHER_BLOCK * GATHER_BLOCK;
+    if (length > MAX_LINE || before_last_join + length > space - held) break;
     const std::size_t kept = length - trailing_blanks_padded(at, stop);
-    move_in_blocks(to, at, kept);
+    if (length < GATHER_BLOCK) {
+      move_in_blocks(to, at, kept);
+    } else if (kept + 2 <= static_cast<std::size_t>(room_end - to)) {
+      std::memcpy(to, at, kept);
+    } else {
+      break;
+    }
     to[kept] = '\r';
     to[kept + 1] = '\n';
     to += kept + 2;
+    held = kept;
     ++lines_in;
     lines_in_form.increment();
     progress[1] = item(lines_in_form.text());
-    progress[3] = item(small_number_form(static_cast<std::int32_t>(length)));
-    progress[5] = item(small_number_form(static_cast<std::int32_t>(kept)));
+    progress[3] = length_item(length, read_form);
+    progress[5] = length_item(kept, written_form);
     console.print_short_items_from_column_1(progress, 7);
     last_line = at;
-    last_length = kept;
     at = stop + (stop[1] == '\n' ? 2 : 1);
   }
   if (last_line == nullptr) return;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
   run.space.release(line.size());
-  line.assign(last_line, last_length);
+  line.assign(last_line, held);
   run.space.hold(line.size());
 }
 
@@ -131,7 +155,7 @@ void run_line_loop(RunContext& run) {
   std::string line;
   line.reserve(MAX_LINE + GATHER_BLOCK);
   for (;;) {
-    take_short_lines(run, lines_in, lines_in_form, line);
+    take_buffered_lines(run, lines_in, lines_in_form, line);
     check_break(run);
     if (run.files.at_end_of_file(INPUT_FILE)) return;
     check_break(run);

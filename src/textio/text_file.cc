@@ -100,9 +100,14 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
     if (opened.reason == Reason::not_found) {
       while ((opened = platform_.create_file(path)).reason == Reason::interrupted) woken();
       if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
-    } else if (opened.reason != Reason::ok) {
-      raise_error(file_error_code(FileOperation::open_output, opened.reason));
+      take_handle(file, mode, opened);
+      // A file made just now has no old contents to cut. Cutting it anyway
+      // is not free: some file systems then write the file out to the disk
+      // at its close, as they do for a file replaced that way.
+      file.truncate_pending = false;
+      return;
     }
+    if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_output, opened.reason));
   }
   take_handle(file, mode, opened);
 }

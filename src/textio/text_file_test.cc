@@ -235,6 +235,8 @@ TEST(Output, AMissingOutputIsCreatedAndBytesPassUnchanged) {
   rig.files.close_all_files();
   EXPECT_EQ(rig.output(), bytes);
   EXPECT_EQ(rig.platform.file("/work/OUT.TXT").writes, 4);
+  // A new file has nothing to cut.
+  EXPECT_FALSE(rig.platform.file("/work/OUT.TXT").truncated);
 }
 
 TEST(Output, ADeviceNeverGetsTheEndOfDataByteAndTakesOneByteAWrite) {

@@ -1,0 +1,66 @@
+#include "filter/line_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_run.h"
+#include "test_support.h"
+
+namespace klav {
+namespace {
+
+using namespace std::string_literals;
+using testing::run_fake;
+
+// The two file records take this much of the working space.
+constexpr std::size_t RECORDS = 2 * FILE_RECORD_SPACE + 14 + 15;
+
+struct Left {
+  testing::FakeRunResult run;
+  std::string output;
+};
+
+// A run on input delivered as the system may deliver it: all at once, or
+// in reads of a few bytes.
+Left run_on(const std::string& input, std::size_t space, std::size_t bytes_per_read) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
+  Left left{run_fake(platform, space), ""};
+  if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
+  return left;
+}
+
+std::string text_of(std::size_t length, char fill = 'x') { return std::string(length, fill); }
+
+// Lines that lie whole in the buffer are taken a quicker way than lines
+// that arrive in pieces; whatever the line lengths, the blanks and the
+// space left, the run must not tell them apart.
+TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
+  const std::string short_lines = "a  \r\n\r\n" + text_of(31) + text_of(33, ' ') + "\r\n" + text_of(254) + " \r\n" +
+                                  text_of(255) + "\r\n" + text_of(256, ' ') + "\r\n" + "b\r" + "c \r\r\n";
+  const std::vector<std::string> inputs = {
+      short_lines,
+      short_lines + "x\n y\r\n\0z\r\n"s + "tail  ",
+      text_of(2039) + "\r\n" + text_of(2040) + "\r\n" + text_of(1785) + "\r\n" + "a\r\n" + text_of(2295) + "\r\n",
+      "a\r\n" + text_of(1784) + text_of(300, ' ') + "\r\n" + text_of(1000) + "\r\n",
+      text_of(MAX_LINE) + "\r\n" + text_of(MAX_LINE + 1) + "\r\n" + text_of(40000) + "\r\n" + "end\r\n",
+      text_of(5000) + "\r\n" + text_of(20000, ' ') + "\r\n" + "\x1A" + "after\r\n",
+  };
+  for (const std::size_t space : {RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const Left whole = run_on(inputs[i], space, 0);
+      for (const std::size_t bytes_per_read : {1, 7}) {
+        const Left pieces = run_on(inputs[i], space, bytes_per_read);
+        EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "input " << i << " space " << space;
+        EXPECT_EQ(whole.output, pieces.output) << "input " << i << " space " << space;
+        EXPECT_EQ(whole.run.console, pieces.run.console) << "input " << i << " space " << space;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klav
