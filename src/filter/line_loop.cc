@@ -48,6 +48,7 @@ std::size_t trailing_blanks(const std::string& line) {
   return line.size() - end;
 }
 
+constexpr std::int16_t PROGRESS_BLANKS = 10;
 constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 
 // Moves a text shorter than a gather block in whole blocks, which run over
@@ -118,6 +119,8 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     const std::size_t before_last_join = length / GATHER_BLOCK * GATHER_BLOCK;
     if (length > MAX_LINE || before_last_join + length > space - held) break;
     const std::size_t kept = length - trailing_blanks_padded(at, stop);
+    // The ten blanks of the progress line need room beside the cut line.
+    if (space - kept < PROGRESS_BLANKS) break;
     if (length < GATHER_BLOCK) {
       move_in_blocks(to, at, kept);
     } else if (kept + 2 <= static_cast<std::size_t>(room_end - to)) {
@@ -178,7 +181,7 @@ void run_line_loop(RunContext& run) {
     check_break(run);
     const NumberForm written_form(static_cast<std::int32_t>(line.size()));
     printer.print_short_items(CONSOLE_TARGET,
-                              {item(INTO_LENGTH), item(written_form.text()), item(printer.blank_run(10))});
+                              {item(INTO_LENGTH), item(written_form.text()), item(printer.blank_run(PROGRESS_BLANKS))});
   }
 }
 

@@ -48,8 +48,11 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       "a\r\n" + text_of(1784) + text_of(300, ' ') + "\r\n" + text_of(1000) + "\r\n",
       text_of(MAX_LINE) + "\r\n" + text_of(MAX_LINE + 1) + "\r\n" + text_of(40000) + "\r\n" + "end\r\n",
       text_of(5000) + "\r\n" + text_of(20000, ' ') + "\r\n" + "\x1A" + "after\r\n",
+      // With a hundred bytes of space, the ten blanks behind the progress
+      // line find no room beside a line of more than 90 bytes.
+      "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
   };
-  for (const std::size_t space : {RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
+  for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       const Left whole = run_on(inputs[i], space, 0);
       for (const std::size_t bytes_per_read : {1, 7}) {
