@@ -10,40 +10,10 @@
 #include <vector>
 
 #include "control/driver.h"
+#include "line_model.h"
 #include "textio/fake_platform.h"
 
 namespace {
-
-// The line rules byte by byte: CR ends a line and takes an LF after it; LF,
-// and LF or CR right after an LF, stay in the text; NUL is dropped; 0x1A
-// ends the data.
-std::vector<std::string> model_lines(const std::string& data) {
-  const std::size_t end = std::min(data.find('\x1A'), data.size());
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < end) {
-    std::string text;
-    bool after_lf = false;
-    while (i < end) {
-      const char c = data[i++];
-      if (c == '\0') continue;
-      if (after_lf && (c == '\n' || c == '\r')) {
-        text += c;
-        after_lf = c == '\n';
-        continue;
-      }
-      after_lf = false;
-      if (c == '\r') {
-        if (i < end && data[i] == '\n') ++i;
-        break;
-      }
-      if (c == '\n') after_lf = true;
-      text += c;
-    }
-    lines.push_back(text);
-  }
-  return lines;
-}
 
 struct ModelConsole {
   std::string out;
@@ -69,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string piece(reinterpret_cast<const char*>(bytes) + 2, size - 2);
   std::string data;
   for (std::size_t i = 0; i < repeats; ++i) data += piece;
-  const std::vector<std::string> lines = model_lines(data);
+  const std::vector<std::string> lines = klav_model::lines_of(data);
   // Lines beyond the reader's limit go to the recovery, which this model
   // leaves to the tests.
   for (const std::string& line : lines) {

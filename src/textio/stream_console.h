@@ -16,6 +16,7 @@ class StreamConsole final : public Console {
 
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
+  // The return to column 1 writes nothing on a stream.
   void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override {
     print_short_items(items, count);
   }
