@@ -77,6 +77,30 @@ TEST(StreamConsole, ANumberIsOneItem) {
   EXPECT_EQ(rig.stream(), std::string(76, 'x') + "\r\n 123 ");
 }
 
+// Short items printed together must come out as they do one at a time,
+// from every column and whatever their sizes.
+TEST(StreamConsole, ShortItemsTogetherAsOneAtATime) {
+  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::vector<std::vector<std::size_t>> sizes = {
+      {15, 8, 11, 4, 11, 4, 10}, {16, 16, 16, 16, 16}, {16, 16, 16, 16, 16, 1}, {0, 1, 0, 16},
+      {10, 10, 10, 10, 10, 10, 10, 10}, {9, 9, 9, 9, 9, 9, 9, 9, 9}, {16}, {}};
+  for (const auto& row : sizes) {
+    std::vector<ShortItem> items;
+    for (std::size_t i = 0; i < row.size(); ++i) items.push_back(ShortItem{LETTERS + i * 4 % 40, row[i]});
+    for (int column = 1; column <= 100; ++column) {
+      Rig together;
+      Rig one_by_one;
+      const std::string lead(static_cast<std::size_t>(column - 1), '.');
+      together.console.print_item(lead);
+      one_by_one.console.print_item(lead);
+      together.console.print_short_items(items.data(), items.size());
+      for (const ShortItem& item : items) one_by_one.console.print_item(std::string_view(item.data, item.size));
+      ASSERT_EQ(together.stream(), one_by_one.stream()) << "column " << column << ", " << row.size() << " items";
+      ASSERT_EQ(together.console.column(), one_by_one.console.column()) << "column " << column;
+    }
+  }
+}
+
 TEST(Printer, Refusals) {
   Rig rig(600);
   EXPECT_EQ(code_of([&] { rig.printer.blank_run(-1); }), ILLEGAL_FUNCTION_CALL);
