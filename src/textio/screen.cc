@@ -61,8 +61,6 @@ void Screen::scroll_window() {
   std::fill(window_end - width, window_end, static_cast<std::int16_t>(' '));
 }
 
-void Screen::cursor_to_column(int column) { cursor_column_ = column; }
-
 void Screen::place(int row, int column, std::string_view bytes) {
   std::int16_t* cell = &cells_[index(row, column)];
   for (unsigned char c : bytes) *cell++ = c;

@@ -38,7 +38,7 @@ class Screen {
   // One text or number item under the fit rule.
   void print_item(std::string_view item);
   void line_end();
-  void cursor_to_column(int column);
+  void cursor_to_column(int column) { cursor_column_ = column; }
   // Bytes shown from a column of a row on as glyphs, all on that row; the
   // cursor does not move.
   void place(int row, int column, std::string_view bytes);

@@ -69,6 +69,34 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
   tick();
 }
 
+// The progress line of each input line: written from column 1 over the
+// one before it on the same row, which is staged already.
+void ScreenConsole::print_short_items_from_column_1(const ShortItem* items, std::size_t count) {
+  const int row = screen_.cursor_row();
+  const bool nothing_staged = staged_end_ == staged_begin_;
+  const bool over_staged = nothing_staged || (staged_row_ == row && staged_begin_ == 1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += items[i].size;
+  if (!over_staged || has_copy() || total > static_cast<std::size_t>(Screen::WIDTH)) {
+    Console::print_short_items_from_column_1(items, count);
+    return;
+  }
+  const int end = 1 + static_cast<int>(total);
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, staged_ + end, SHORT_ITEM);
+  char* at = staged_ + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, items[i].data, SHORT_ITEM);
+    at += items[i].size;
+  }
+  std::memcpy(staged_ + end, beyond, SHORT_ITEM);
+  staged_row_ = row;
+  staged_begin_ = 1;
+  staged_end_ = nothing_staged ? end : std::max(staged_end_, end);
+  screen_.cursor_to_column(end);
+  tick();
+}
+
 void ScreenConsole::move_staged() {
   screen_.place(staged_row_, staged_begin_,
                 std::string_view(staged_ + staged_begin_, static_cast<std::size_t>(staged_end_ - staged_begin_)));

@@ -37,6 +37,7 @@ class ScreenConsole final : public Console {
     tick();
   }
   void print_short_items(const ShortItem* items, std::size_t count) override;
+  void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override;
   void line_end() override {
     copied("\r\n");
     unstage();

@@ -197,38 +197,69 @@ struct Rig {
   std::unique_ptr<MiniTerminal> terminal;
 };
 
+// The screen of the console must be what the print rules make of the same
+// prints one item at a time.
+void expect_same(const Screen& screen, const Screen& reference, const std::string& when) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= Screen::WIDTH; ++column) {
+      ASSERT_EQ(screen.cell(row, column), reference.cell(row, column)) << when << " row " << row << " column "
+                                                                        << column;
+    }
+  }
+  ASSERT_EQ(screen.cursor_row(), reference.cursor_row()) << when;
+  ASSERT_EQ(screen.cursor_column(), reference.cursor_column()) << when;
+}
+
 TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
-    Rig rig(6 + round % 5, 1 + round % 4, round % 2 ? 80 : 100);
+    const int rows = 6 + round % 5;
+    Rig rig(rows, 1 + round % 4, round % 2 ? 80 : 100);
+    Screen reference(rows, 1 + round % 4, 1);
     for (int step = 0; step < 400; ++step) {
-      const int what = static_cast<int>(random() % 12);
+      const int what = static_cast<int>(random() % 13);
       if (what >= 10) {
         // Short items, as the progress line prints them.
-        static char storage[4][2 * SHORT_ITEM];
-        ShortItem items[4];
-        const std::size_t count = 1 + random() % 4;
+        static char storage[7][2 * SHORT_ITEM];
+        ShortItem items[7];
+        const std::size_t count = 1 + random() % 7;
         for (std::size_t i = 0; i < count; ++i) {
           for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
           items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
         }
-        if (random() % 3 == 0) rig.console->cursor_to_column(1 + static_cast<int>(random() % 80));
-        rig.console->print_short_items(items, count);
+        if (what == 12) {
+          rig.console->print_short_items_from_column_1(items, count);
+          reference.cursor_to_column(1);
+        } else {
+          if (random() % 3 == 0) {
+            const int column = 1 + static_cast<int>(random() % 80);
+            rig.console->cursor_to_column(column);
+            reference.cursor_to_column(column);
+          }
+          rig.console->print_short_items(items, count);
+        }
+        for (std::size_t i = 0; i < count; ++i) reference.print_item(std::string_view(items[i].data, items[i].size));
       } else if (what < 6) {
         std::string item(random() % 40, 'x');
         for (char& c : item) c = static_cast<char>(random() % 256);
         rig.console->print_item(item);
+        reference.print_item(item);
       } else if (what < 8) {
         rig.console->line_end();
+        reference.line_end();
       } else if (what < 9) {
-        rig.console->cursor_to_column(1 + static_cast<int>(random() % 80));
+        const int column = 1 + static_cast<int>(random() % 80);
+        rig.console->cursor_to_column(column);
+        reference.cursor_to_column(column);
       } else {
         rig.flush();
         expect_same(rig.console->screen(), *rig.terminal, "round " + std::to_string(round));
+        expect_same(rig.console->screen(), reference, "round " + std::to_string(round));
       }
     }
     rig.flush();
     expect_same(rig.console->screen(), *rig.terminal, "end of round " + std::to_string(round));
+    expect_same(rig.console->screen(), reference, "end of round " + std::to_string(round));
   }
 }
 
