@@ -77,12 +77,53 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
   return ShortItem{storage, format_number(value, storage)};
 }
 
+// The progress lines of the lane, gathered to be printed a few rows at a
+// time; flush() prints what is gathered. Each row keeps copies of its varying items, since the counter and
+// the forms are rewritten for the next line.
+class ProgressRows {
+ public:
+  explicit ProgressRows(Console& console) : console_(console) {}
+  ProgressRows(const ProgressRows&) = delete;
+  ProgressRows& operator=(const ProgressRows&) = delete;
+
+  void add(std::string_view counter, std::size_t read_length, std::size_t written_length) {
+    ShortItem* row = items_[count_];
+    if (count_ == filled_) {
+      row[0] = item(PROCESSING_LINE);
+      row[2] = item(WITH_LENGTH);
+      row[4] = item(INTO_LENGTH);
+      row[6] = item(TEN_BLANKS);
+      ++filled_;
+    }
+    std::memcpy(counters_[count_], counter.data(), SHORT_ITEM);
+    row[1] = ShortItem{counters_[count_], counter.size()};
+    row[3] = length_item(read_length, lengths_[count_][0]);
+    row[5] = length_item(written_length, lengths_[count_][1]);
+    if (++count_ == ROWS) flush();
+  }
+  void flush() {
+    if (count_ > 0) console_.print_short_item_rows(&items_[0][0], PER_ROW, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t ROWS = 32;
+  static constexpr std::size_t PER_ROW = 7;
+  Console& console_;
+  std::size_t count_ = 0;
+  std::size_t filled_ = 0;  // rows whose fixed texts are in place
+  ShortItem items_[ROWS][PER_ROW];
+  char counters_[ROWS][SHORT_ITEM];
+  char lengths_[ROWS][2][NumberForm::STORAGE];
+};
+
 // The fast lane through a run of lines. It takes the lines that lie whole in
 // the input buffer, each ended by a CR with the byte after it there too and
 // free of LF, NUL and 0x1A, while the read's joins pass and their output
 // fits the output buffer without a write-out. For such a line the read
 // cannot fail and nothing has to be written out, so the line's steps come
-// down to one scan and one move, with one print of its whole progress line.
+// down to one scan and one move, and its whole progress line is printed
+// with those of the lines around it.
 // The lane stops before the first line it cannot take, and before any line
 // while a break, a pause or a stop is pending; it leaves the files, the line
 // buffer, the working space and the counter as the general way would have
@@ -100,10 +141,7 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   // holds the line before it.
   const std::size_t space = run.space.free() + line.size();
   std::size_t held = line.size();
-  Console& console = *run.console;
-  ShortItem progress[7] = {item(PROCESSING_LINE), {}, item(WITH_LENGTH), {}, item(INTO_LENGTH), {}, item(TEN_BLANKS)};
-  char read_form[NumberForm::STORAGE];
-  char written_form[NumberForm::STORAGE];
+  ProgressRows progress(*run.console);
   const char* last_line = nullptr;
   while (to <= last_short_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
          lines_in < std::numeric_limits<std::int32_t>::max()) {
@@ -134,13 +172,11 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     held = kept;
     ++lines_in;
     lines_in_form.increment();
-    progress[1] = item(lines_in_form.text());
-    progress[3] = length_item(length, read_form);
-    progress[5] = length_item(kept, written_form);
-    console.print_short_items_from_column_1(progress, 7);
+    progress.add(lines_in_form.text(), length, kept);
     last_line = at;
     at = stop + (stop[1] == '\n' ? 2 : 1);
   }
+  progress.flush();
   if (last_line == nullptr) return;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));

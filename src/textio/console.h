@@ -42,6 +42,11 @@ class Console {
     cursor_to_column(1);
     print_short_items(items, count);
   }
+  // Rows of short items, per_row items to a row, each printed from column
+  // 1: the same as print_short_items_from_column_1 for each row in turn.
+  virtual void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
+    for (std::size_t row = 0; row < rows; ++row) print_short_items_from_column_1(items + row * per_row, per_row);
+  }
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;

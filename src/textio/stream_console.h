@@ -20,6 +20,9 @@ class StreamConsole final : public Console {
   void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override {
     print_short_items(items, count);
   }
+  void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override {
+    print_short_items(items, per_row * rows);
+  }
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;
