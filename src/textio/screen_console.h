@@ -38,6 +38,7 @@ class ScreenConsole final : public Console {
   }
   void print_short_items(const ShortItem* items, std::size_t count) override;
   void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override;
+  void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
   void line_end() override {
     copied("\r\n");
     unstage();
@@ -66,6 +67,7 @@ class ScreenConsole final : public Console {
   // screen's cells only when something else is printed or the terminal is
   // brought up to date: the progress line of one input line is mostly
   // overwritten by the next before it is ever shown.
+  static constexpr std::size_t ROWS_AT_ONCE = 64;
   void unstage() {
     if (staged_end_ > staged_begin_) move_staged();
   }

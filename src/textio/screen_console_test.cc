@@ -217,8 +217,25 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
     Rig rig(rows, 1 + round % 4, round % 2 ? 80 : 100);
     Screen reference(rows, 1 + round % 4, 1);
     for (int step = 0; step < 400; ++step) {
-      const int what = static_cast<int>(random() % 13);
-      if (what >= 10) {
+      const int what = static_cast<int>(random() % 14);
+      if (what == 13) {
+        // Several progress lines at once, each from column 1.
+        static char storage[5 * 7][2 * SHORT_ITEM];
+        ShortItem items[5 * 7];
+        const std::size_t per_row = 1 + random() % 7;
+        const std::size_t rows_now = random() % 6;
+        for (std::size_t i = 0; i < per_row * rows_now; ++i) {
+          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
+          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+        }
+        rig.console->print_short_item_rows(items, per_row, rows_now);
+        for (std::size_t r = 0; r < rows_now; ++r) {
+          reference.cursor_to_column(1);
+          for (std::size_t i = 0; i < per_row; ++i) {
+            reference.print_item(std::string_view(items[r * per_row + i].data, items[r * per_row + i].size));
+          }
+        }
+      } else if (what >= 10) {
         // Short items, as the progress line prints them.
         static char storage[7][2 * SHORT_ITEM];
         ShortItem items[7];
