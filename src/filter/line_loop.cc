@@ -78,8 +78,8 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
 }
 
 // The progress lines of the lane, gathered to be printed a few rows at a
-// time; flush() prints what is gathered. Each row keeps copies of its varying items, since the counter and
-// the forms are rewritten for the next line.
+// time; flush() prints what is gathered. Each row keeps copies of its
+// varying items, since the counter and the forms change from line to line.
 class ProgressRows {
  public:
   explicit ProgressRows(Console& console) : console_(console) {}
@@ -123,11 +123,10 @@ class ProgressRows {
 // fits the output buffer without a write-out. For such a line the read
 // cannot fail and nothing has to be written out, so the line's steps come
 // down to one scan and one move, and its whole progress line is printed
-// with those of the lines around it.
-// The lane stops before the first line it cannot take, and before any line
-// while a break, a pause or a stop is pending; it leaves the files, the line
-// buffer, the working space and the counter as the general way would have
-// left them.
+// with those of the lines around it. The lane stops before the first line
+// it cannot take, and before any line while a break, a pause or a stop is
+// pending; it leaves the files, the line buffer, the working space and the
+// counter as the general way would have left them.
 void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
   const std::span<char> room = run.files.output_room(OUTPUT_FILE);
