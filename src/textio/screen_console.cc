@@ -72,12 +72,9 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
 // The progress line of each input line: written from column 1 over the
 // one before it on the same row, which is staged already.
 void ScreenConsole::print_short_items_from_column_1(const ShortItem* items, std::size_t count) {
-  const int row = screen_.cursor_row();
-  const bool nothing_staged = staged_end_ == staged_begin_;
-  const bool over_staged = nothing_staged || (staged_row_ == row && staged_begin_ == 1);
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += items[i].size;
-  if (!over_staged || has_copy() || total > static_cast<std::size_t>(Screen::WIDTH)) {
+  if (!stages_from_column_1() || has_copy() || total > static_cast<std::size_t>(Screen::WIDTH)) {
     Console::print_short_items_from_column_1(items, count);
     return;
   }
@@ -90,10 +87,7 @@ void ScreenConsole::print_short_items_from_column_1(const ShortItem* items, std:
     at += items[i].size;
   }
   std::memcpy(staged_ + end, beyond, SHORT_ITEM);
-  staged_row_ = row;
-  staged_begin_ = 1;
-  staged_end_ = nothing_staged ? end : std::max(staged_end_, end);
-  screen_.cursor_to_column(end);
+  staged_from_column_1(end, end);
   tick();
 }
 
@@ -105,9 +99,6 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
   for (; rows > ROWS_AT_ONCE; items += ROWS_AT_ONCE * per_row, rows -= ROWS_AT_ONCE) {
     print_short_item_rows(items, per_row, ROWS_AT_ONCE);
   }
-  const int row = screen_.cursor_row();
-  const bool nothing_staged = staged_end_ == staged_begin_;
-  const bool over_staged = nothing_staged || (staged_row_ == row && staged_begin_ == 1);
   int ends[ROWS_AT_ONCE];
   int longest = 0;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -116,7 +107,7 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, Screen::WIDTH + 1));
     longest = std::max(longest, ends[r]);
   }
-  if (!over_staged || has_copy() || rows == 0 || longest > Screen::WIDTH + 1) {
+  if (!stages_from_column_1() || has_copy() || rows == 0 || longest > Screen::WIDTH + 1) {
     Console::print_short_item_rows(items, per_row, rows);
     return;
   }
@@ -132,12 +123,20 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     std::memcpy(staged_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
     covered = ends[r];
   }
-  staged_row_ = row;
-  staged_begin_ = 1;
-  staged_end_ = nothing_staged ? longest : std::max(staged_end_, longest);
-  screen_.cursor_to_column(ends[rows - 1]);
+  staged_from_column_1(longest, ends[rows - 1]);
   prints_ += static_cast<unsigned>(rows - 1);
   tick();
+}
+
+bool ScreenConsole::stages_from_column_1() const {
+  return staged_end_ == staged_begin_ || (staged_row_ == screen_.cursor_row() && staged_begin_ == 1);
+}
+
+void ScreenConsole::staged_from_column_1(int end, int cursor_column) {
+  staged_end_ = staged_end_ == staged_begin_ ? end : std::max(staged_end_, end);
+  staged_begin_ = 1;
+  staged_row_ = screen_.cursor_row();
+  screen_.cursor_to_column(cursor_column);
 }
 
 void ScreenConsole::move_staged() {

@@ -67,11 +67,16 @@ class ScreenConsole final : public Console {
   // screen's cells only when something else is printed or the terminal is
   // brought up to date: the progress line of one input line is mostly
   // overwritten by the next before it is ever shown.
-  static constexpr std::size_t ROWS_AT_ONCE = 64;
   void unstage() {
     if (staged_end_ > staged_begin_) move_staged();
   }
   void move_staged();
+  // Whether what is printed from column 1 of the cursor's row can join the
+  // staged bytes, and the record that it did, up to column end.
+  bool stages_from_column_1() const;
+  void staged_from_column_1(int end, int cursor_column);
+  // Progress rows taken in one go.
+  static constexpr std::size_t ROWS_AT_ONCE = 64;
   void tick() {
     if (++prints_ >= PRINTS_PER_CLOCK_CHECK) {
       prints_ = 0;
