@@ -42,21 +42,24 @@ const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
 }
 
 // Twice the width where the processor has it; chosen once, at start-up.
+// A byte is looked up by its low half in a table of the bytes that matter
+// (NUL, LF, CR; a byte with its high bit set finds 0), so one compare
+// stands for three; the end-of-data byte shares its low half with LF and
+// gets a compare of its own.
+__attribute__((target("avx2"))) inline __m256i line_bytes_avx2(__m256i v, __m256i table, __m256i sub) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v), _mm256_cmpeq_epi8(v, sub));
+}
+
 __attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char* end, unsigned char eof_byte) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i nul = _mm256_setzero_si256();
+  const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1,  //
+                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1);
   const __m256i sub = _mm256_set1_epi8(static_cast<char>(eof_byte));
   while (end - p >= 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i hits_a = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(a, nul), _mm256_cmpeq_epi8(a, sub)));
-    const __m256i hits_b = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(b, nul), _mm256_cmpeq_epi8(b, sub)));
-    const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_a)) |
-                               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hits_b)))
-                                << 32);
+    const auto hits_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_bytes_avx2(a, table, sub)));
+    const auto hits_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_bytes_avx2(b, table, sub)));
+    const std::uint64_t mask = hits_a | static_cast<std::uint64_t>(hits_b) << 32;
     if (mask != 0) return p + __builtin_ctzll(mask);
     p += 64;
   }

@@ -13,7 +13,9 @@ TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
       for (std::size_t at = 0; at <= size; ++at) {
         std::string block(size, 'x');
         // Bytes next to the ones that count must not be taken for them.
-        static constexpr char NEAR[] = {0x09, 0x0B, 0x0C, 0x0E, 0x19, 0x1B, 0x01, '\xFF'};
+        // Nor bytes that share a half with them.
+        static constexpr char NEAR[] = {0x09, 0x0B, 0x0C, 0x0E,   0x19,   0x1B,   0x01,   '\xFF', 0x10,
+                                        0x1D, 0x2A, 0x3D, '\x80', '\x8A', '\x8D', '\x9A', 0x7F};
         for (std::size_t i = 0; i < size; i += 7) block[i] = NEAR[i % sizeof NEAR];
         if (at < size) block[at] = mark;
         const char* begin = block.data();
@@ -23,6 +25,19 @@ TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
         ASSERT_EQ(on_device, mark == '\x1A' ? size : at) << "size " << size;
       }
     }
+  }
+}
+
+TEST(FindLineByte, TakesExactlyTheLineBytes) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const std::string block(200, byte);
+    const char* begin = block.data();
+    const bool line_byte = byte == '\r' || byte == '\n' || byte == '\0';
+    const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + 200, true) - begin);
+    ASSERT_EQ(found, line_byte || byte == '\x1A' ? 0u : 200u) << "byte " << value;
+    const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + 200, false) - begin);
+    ASSERT_EQ(on_device, line_byte ? 0u : 200u) << "byte " << value;
   }
 }
 
