@@ -36,16 +36,14 @@ class Console {
   virtual void print_short_items(const ShortItem* items, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) print_item(std::string_view(items[i].data, items[i].size));
   }
-  // Returns to column 1 and prints the short items from there: the same
-  // as cursor_to_column(1) and print_short_items.
-  virtual void print_short_items_from_column_1(const ShortItem* items, std::size_t count) {
-    cursor_to_column(1);
-    print_short_items(items, count);
-  }
   // Rows of short items, per_row items to a row, each printed from column
-  // 1: the same as print_short_items_from_column_1 for each row in turn.
+  // 1: the same as cursor_to_column(1) and print_short_items for each row
+  // in turn.
   virtual void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
-    for (std::size_t row = 0; row < rows; ++row) print_short_items_from_column_1(items + row * per_row, per_row);
+    for (std::size_t row = 0; row < rows; ++row) {
+      cursor_to_column(1);
+      print_short_items(items + row * per_row, per_row);
+    }
   }
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.

@@ -69,28 +69,6 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
   tick();
 }
 
-// The progress line of each input line: written from column 1 over the
-// one before it on the same row, which is staged already.
-void ScreenConsole::print_short_items_from_column_1(const ShortItem* items, std::size_t count) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) total += items[i].size;
-  if (!stages_from_column_1() || has_copy() || total > static_cast<std::size_t>(Screen::WIDTH)) {
-    Console::print_short_items_from_column_1(items, count);
-    return;
-  }
-  const int end = 1 + static_cast<int>(total);
-  char beyond[SHORT_ITEM];
-  std::memcpy(beyond, staged_ + end, SHORT_ITEM);
-  char* at = staged_ + 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(at, items[i].data, SHORT_ITEM);
-    at += items[i].size;
-  }
-  std::memcpy(staged_ + end, beyond, SHORT_ITEM);
-  staged_from_column_1(end, end);
-  tick();
-}
-
 // Rows printed from column 1 over each other: a column ends up with the
 // byte of the last row that reaches it. So the rows are taken from the last
 // one back, each for the columns that no later row covers, and most of them
@@ -107,7 +85,12 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, Screen::WIDTH + 1));
     longest = std::max(longest, ends[r]);
   }
-  if (!stages_from_column_1() || has_copy() || rows == 0 || longest > Screen::WIDTH + 1) {
+  // The rows can join the staged bytes when those stand from column 1 of
+  // the cursor's row, or when there are none.
+  const bool nothing_staged = staged_end_ == staged_begin_;
+  const int row = screen_.cursor_row();
+  if ((!nothing_staged && (staged_row_ != row || staged_begin_ != 1)) || has_copy() || rows == 0 ||
+      longest > Screen::WIDTH + 1) {
     Console::print_short_item_rows(items, per_row, rows);
     return;
   }
@@ -123,20 +106,12 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     std::memcpy(staged_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
     covered = ends[r];
   }
-  staged_from_column_1(longest, ends[rows - 1]);
+  staged_end_ = nothing_staged ? longest : std::max(staged_end_, longest);
+  staged_begin_ = 1;
+  staged_row_ = row;
+  screen_.cursor_to_column(ends[rows - 1]);
   prints_ += static_cast<unsigned>(rows - 1);
   tick();
-}
-
-bool ScreenConsole::stages_from_column_1() const {
-  return staged_end_ == staged_begin_ || (staged_row_ == screen_.cursor_row() && staged_begin_ == 1);
-}
-
-void ScreenConsole::staged_from_column_1(int end, int cursor_column) {
-  staged_end_ = staged_end_ == staged_begin_ ? end : std::max(staged_end_, end);
-  staged_begin_ = 1;
-  staged_row_ = screen_.cursor_row();
-  screen_.cursor_to_column(cursor_column);
 }
 
 void ScreenConsole::move_staged() {

@@ -37,7 +37,6 @@ class ScreenConsole final : public Console {
     tick();
   }
   void print_short_items(const ShortItem* items, std::size_t count) override;
-  void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override;
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
   void line_end() override {
     copied("\r\n");
@@ -71,10 +70,6 @@ class ScreenConsole final : public Console {
     if (staged_end_ > staged_begin_) move_staged();
   }
   void move_staged();
-  // Whether what is printed from column 1 of the cursor's row can join the
-  // staged bytes, and the record that it did, up to column end.
-  bool stages_from_column_1() const;
-  void staged_from_column_1(int end, int cursor_column);
   // Progress rows taken in one go.
   static constexpr std::size_t ROWS_AT_ONCE = 64;
   void tick() {

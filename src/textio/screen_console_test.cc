@@ -245,7 +245,7 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
           items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
         }
         if (what == 12) {
-          rig.console->print_short_items_from_column_1(items, count);
+          rig.console->print_short_item_rows(items, count, 1);
           reference.cursor_to_column(1);
         } else {
           if (random() % 3 == 0) {

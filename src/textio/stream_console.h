@@ -17,9 +17,6 @@ class StreamConsole final : public Console {
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
   // The return to column 1 writes nothing on a stream.
-  void print_short_items_from_column_1(const ShortItem* items, std::size_t count) override {
-    print_short_items(items, count);
-  }
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override {
     print_short_items(items, per_row * rows);
   }
