@@ -151,10 +151,7 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     if (stop == scan_end && scan_end != end) stop = find_line_byte(scan_end, end, true);
     if (end - stop < 2 || *stop != '\r') break;
     const auto length = static_cast<std::size_t>(stop - at);
-    // The join at the line end asks the most of the space of all the
-    // read's joins.
-    const std::size_t before_last_join = length / GATHER_BLOCK * GATHER_BLOCK;
-    if (length > MAX_LINE || before_last_join + length > space - held) break;
+    if (!whole_line_fits(length, space - held)) break;
     const std::size_t kept = length - trailing_blanks_padded(at, stop);
     // The ten blanks of the progress line need room beside the cut line.
     if (space - kept < PROGRESS_BLANKS) break;

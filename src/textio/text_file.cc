@@ -199,11 +199,9 @@ std::uint64_t FileTable::consumed(int file_number) const {
   return file.base + file.position;
 }
 
-// Most lines lie whole in the buffer, CR and all: one scan and one move.
-// The joins of the gather blocks need not be made one by one, since the one
-// at the line end asks the most of the space: when it passes, every join
-// before it passes too. A line whose last join would fail takes the general
-// way, which fails at the right join.
+// Most lines lie whole in the buffer, CR and all: one scan and one move,
+// with no join made one by one. A line that would fail a join takes the
+// general way, which fails at the right join.
 bool FileTable::read_whole_line(Record& file, std::string& line) {
   if (file.device != Device::none) return false;
   const char* at = file.bytes() + file.position;
@@ -211,8 +209,7 @@ bool FileTable::read_whole_line(Record& file, std::string& line) {
   const char* stop = find_line_byte(at, end, !file.char_device);
   const auto length = static_cast<std::size_t>(stop - at);
   if (end - stop < 2 || *stop != '\r') return false;
-  const std::size_t before_last_join = length / GATHER_BLOCK * GATHER_BLOCK;
-  if (length > MAX_LINE || before_last_join + length > space_.free()) return false;
+  if (!whole_line_fits(length, space_.free())) return false;
   file.position += length + (stop[1] == '\n' ? 2 : 1);
   space_.release(line.size());
   line.assign(at, length);

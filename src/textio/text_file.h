@@ -33,6 +33,14 @@ inline constexpr std::size_t MAX_LINE = 32766;
 inline constexpr std::size_t GATHER_BLOCK = 255;
 inline constexpr int MAX_FILE_NUMBER = 255;
 
+// Whether a line of length bytes that lies whole in the buffer is read
+// without a fault when the working space has free bytes beside the line
+// buffer's contents: the join at the line end asks the most of all the
+// read's joins, so when it passes, every join before it passes too.
+inline bool whole_line_fits(std::size_t length, std::size_t free) {
+  return length <= MAX_LINE && length / GATHER_BLOCK * GATHER_BLOCK + length <= free;
+}
+
 // What a file record costs in the working space besides its name.
 inline constexpr std::size_t FILE_RECORD_SPACE = 512;
 
