@@ -100,16 +100,12 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
     if (opened.reason == Reason::not_found) {
       while ((opened = platform_.create_file(path)).reason == Reason::interrupted) woken();
       if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
-      take_handle(file, mode, opened);
-      // A file made just now has no old contents to cut. Cutting it anyway
-      // is not free: some file systems then write the file out to the disk
-      // at its close, as they do for a file replaced that way.
-      file.truncate_pending = false;
+      take_handle(file, mode, opened, true);
       return;
     }
     if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_output, opened.reason));
   }
-  take_handle(file, mode, opened);
+  take_handle(file, mode, opened, false);
 }
 
 void FileTable::open_device(Record& file, char mode, const ResolvedName& resolved) {
@@ -134,13 +130,16 @@ void FileTable::open_device(Record& file, char mode, const ResolvedName& resolve
   file.handle = opened.handle;
 }
 
-void FileTable::take_handle(Record& file, char mode, const OpenResult& opened) {
+void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, bool created) {
   file.handle = opened.handle;
   file.kind = opened.kind;
   file.char_device = opened.kind == FileKind::char_device;
   file.identity = platform_.identify_handle(opened.handle);
-  // Only a regular file has old contents to cut away.
-  file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular;
+  // Only a regular file that was there before has old contents to cut
+  // away. Cutting a new one is not free: some file systems then write the
+  // file out to the disk at its close, as they do for a file replaced that
+  // way.
+  file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular && !created;
   const std::size_t block = file.char_device ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
   file.allocate(block);
 }

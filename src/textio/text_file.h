@@ -118,7 +118,8 @@ class FileTable {
   void woken();
   void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
   void open_device(Record& file, char mode, const ResolvedName& resolved);
-  void take_handle(Record& file, char mode, const OpenResult& opened);
+  // created: the file was made by this open.
+  void take_handle(Record& file, char mode, const OpenResult& opened, bool created);
 
   Platform& platform_;
   WorkingSpace& space_;
