@@ -11,7 +11,7 @@
 
 #include "control/driver.h"
 #include "line_model.h"
-#include "textio/fake_platform.h"
+#include "fake_platform.h"
 
 namespace {
 

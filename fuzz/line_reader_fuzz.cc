@@ -8,8 +8,8 @@
 
 #include "line_model.h"
 #include "termination/error.h"
-#include "textio/fake_platform.h"
-#include "textio/text_file.h"
+#include "fake_platform.h"
+#include "files/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0 || size > 30000) return 0;

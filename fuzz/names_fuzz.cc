@@ -6,8 +6,8 @@
 #include <string>
 
 #include "termination/error.h"
-#include "textio/fake_platform.h"
-#include "textio/file_names.h"
+#include "fake_platform.h"
+#include "files/file_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return 0;

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "textio/platform.h"
-#include "textio/working_space.h"
+#include "platform/platform.h"
+#include "files/working_space.h"
 
 namespace klav {
 

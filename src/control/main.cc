@@ -1,7 +1,7 @@
 // klav IN OUT: cuts the trailing blanks from every line of IN and writes the
 // lines, each ended by CR LF, to OUT.
 #include "control/driver.h"
-#include "textio/posix_platform.h"
+#include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
   klav::PosixPlatform platform(argc, argv);

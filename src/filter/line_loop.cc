@@ -10,8 +10,8 @@
 #include "filter/recovery.h"
 #include "termination/break_keys.h"
 #include "termination/error.h"
-#include "textio/line_scan.h"
-#include "textio/number_form.h"
+#include "files/line_scan.h"
+#include "print/number_form.h"
 
 namespace klav {
 

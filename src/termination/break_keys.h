@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "termination/run_context.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 namespace klav {
 

@@ -6,7 +6,7 @@
 
 #include "fake_run.h"
 #include "filter/recovery.h"
-#include "textio/keys.h"
+#include "platform/keys.h"
 
 namespace klav {
 namespace {

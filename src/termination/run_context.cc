@@ -1,9 +1,9 @@
 #include "termination/run_context.h"
 
 #include "termination/break_keys.h"
-#include "textio/screen_console.h"
-#include "textio/stream_console.h"
-#include "textio/terminal_stream_console.h"
+#include "console/screen_console.h"
+#include "console/stream_console.h"
+#include "console/terminal_stream_console.h"
 
 namespace klav {
 

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <memory>
 
-#include "textio/console.h"
-#include "textio/platform.h"
-#include "textio/printer.h"
-#include "textio/printer_copy.h"
-#include "textio/standard_output.h"
-#include "textio/text_file.h"
-#include "textio/working_space.h"
+#include "console/console.h"
+#include "platform/platform.h"
+#include "print/printer.h"
+#include "console/printer_copy.h"
+#include "console/standard_output.h"
+#include "files/text_file.h"
+#include "files/working_space.h"
 
 namespace klav {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "textio/fake_platform.h"
-#include "textio/screen_console.h"
-#include "textio/stream_console.h"
-#include "textio/terminal_stream_console.h"
+#include "fake_platform.h"
+#include "console/screen_console.h"
+#include "console/stream_console.h"
+#include "console/terminal_stream_console.h"
 
 namespace klav {
 namespace {

@@ -1,0 +1,73 @@
+// The console as the print rules see it: 80 columns, one text item at a
+// time under the fit rule, line ends, and the return to a column. Direct
+// writes (the fatal report, the bell, the key prompt) bypass the print rules
+// but keep their place in the stream of bytes.
+#pragma once
+
+#include <string_view>
+
+#include "console/printer_copy.h"
+
+namespace klav {
+
+inline constexpr int CONSOLE_WIDTH = 80;
+
+// A plain item (no byte below 0x20) of at most SHORT_ITEM bytes whose
+// storage holds SHORT_ITEM readable bytes, so that it moves as one block.
+inline constexpr std::size_t SHORT_ITEM = 16;
+struct ShortItem {
+  const char* data;
+  std::size_t size;
+};
+
+// The fit rule: an item fits in the room left on the row when it is shorter
+// than 256 bytes and not longer than the room. Column counts from 1.
+inline bool item_fits(std::size_t length, int column) {
+  const long room = CONSOLE_WIDTH - (column - 1);
+  return length < 256 && static_cast<long>(length) <= room;
+}
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // One text or number item, with a line end first when it does not fit.
+  virtual void print_item(std::string_view item) = 0;
+  // Short items, one after another as print_item would print them.
+  virtual void print_short_items(const ShortItem* items, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) print_item(std::string_view(items[i].data, items[i].size));
+  }
+  // Rows of short items, per_row items to a row, each printed from column
+  // 1: the same as cursor_to_column(1) and print_short_items for each row
+  // in turn.
+  virtual void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
+    for (std::size_t row = 0; row < rows; ++row) {
+      cursor_to_column(1);
+      print_short_items(items + row * per_row, per_row);
+    }
+  }
+  virtual void line_end() = 0;
+  // Column 1 to 80, checked by the caller.
+  virtual void cursor_to_column(int column) = 0;
+  // What the console devices SCRN: and CONS: are given: shown as printed,
+  // with no fit rule; a CR returns to column 1.
+  virtual void show(std::string_view bytes) = 0;
+  virtual void write_direct(std::string_view bytes) = 0;
+  // Brings everything printed so far out to the user.
+  virtual void flush() = 0;
+  // At the end of the run: flushed, and the terminal left as it was found.
+  virtual void finish() { flush(); }
+
+  // Where the bytes shown go besides the console.
+  void copy_to(PrinterCopy* copy) { copy_ = copy; }
+
+ protected:
+  void copied(std::string_view bytes) {
+    if (copy_) copy_->copy(bytes);
+  }
+  bool has_copy() const { return copy_ != nullptr && copy_->active(); }
+
+ private:
+  PrinterCopy* copy_ = nullptr;
+};
+
+}  // namespace klav

@@ -1,0 +1,39 @@
+// The printer copy: while it is switched on, every byte shown on the
+// console goes to the first printer port as well. The printer is opened
+// when the first byte is to be copied; where it cannot be opened or a write
+// to it fails, the copy switches itself off without a message.
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+// Switched by the keyboard watcher.
+extern std::atomic<bool> printer_copy_on;
+
+inline constexpr const char* PRINTER_PATH = "/dev/lp0";
+
+class PrinterCopy {
+ public:
+  explicit PrinterCopy(Platform& platform) : platform_(platform) {}
+  PrinterCopy(const PrinterCopy&) = delete;
+  PrinterCopy& operator=(const PrinterCopy&) = delete;
+
+  void copy(std::string_view bytes) {
+    if (active()) copy_or_close(bytes);
+  }
+  // Whether copy() has anything to do.
+  bool active() const { return printer_copy_on.load(std::memory_order_relaxed) || handle_ >= 0; }
+
+ private:
+  void copy_or_close(std::string_view bytes);
+  void switch_off();
+
+  Platform& platform_;
+  int handle_ = -1;
+};
+
+}  // namespace klav

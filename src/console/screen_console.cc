@@ -1,0 +1,211 @@
+#include "console/screen_console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/code_page.h"
+
+namespace klav {
+
+ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal)
+    : platform_(platform),
+      out_(out),
+      screen_(terminal.rows, terminal.cursor_row, terminal.cursor_column),
+      shown_(static_cast<std::size_t>(terminal.rows - 1) * Screen::WIDTH, Screen::UNTOUCHED) {
+  // On the last row: the whole screen up one row, the cursor to the row
+  // above, before the last row leaves the print window.
+  if (screen_.started_on_last_row()) out_.put("\033D\033[A");
+  set_window();
+  last_render_ = platform_.milliseconds();
+}
+
+void ScreenConsole::set_window() {
+  char region[32];
+  std::snprintf(region, sizeof region, "\033[1;%dr", screen_.rows() - 1);
+  out_.put(region);
+  move_to(screen_.cursor_row(), screen_.cursor_column());
+}
+
+void ScreenConsole::move_to(int row, int column) {
+  char move[32];
+  std::snprintf(move, sizeof move, "\033[%d;%dH", row, std::min(column, Screen::WIDTH));
+  out_.put(move);
+}
+
+void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += items[i].size;
+  const int column = screen_.cursor_column();
+  const int row = screen_.cursor_row();
+  // Items that all fit the rest of the row meet no fit rule and no wrap.
+  if (has_copy() || total > static_cast<std::size_t>(Screen::WIDTH + 1 - column) ||
+      (staged_end_ > staged_begin_ && row != staged_row_)) {
+    Console::print_short_items(items, count);
+    return;
+  }
+  const int end = column + static_cast<int>(total);
+  // The staged bytes stay one unbroken run of columns.
+  if (staged_end_ > staged_begin_ && (column > staged_end_ || end < staged_begin_)) move_staged();
+  // Each item moves as a block and the next one covers what its block
+  // brought beyond it; what the last one brought is put back.
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, staged_ + end, SHORT_ITEM);
+  char* at = staged_ + column;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, items[i].data, SHORT_ITEM);
+    at += items[i].size;
+  }
+  std::memcpy(staged_ + end, beyond, SHORT_ITEM);
+  if (staged_end_ == staged_begin_) {
+    staged_row_ = row;
+    staged_begin_ = column;
+    staged_end_ = end;
+  } else {
+    staged_begin_ = std::min(staged_begin_, column);
+    staged_end_ = std::max(staged_end_, end);
+  }
+  screen_.cursor_to_column(end);
+  tick();
+}
+
+// Rows printed from column 1 over each other: a column ends up with the
+// byte of the last row that reaches it. So the rows are taken from the last
+// one back, each for the columns that no later row covers, and most of them
+// are never laid out at all.
+void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
+  for (; rows > ROWS_AT_ONCE; items += ROWS_AT_ONCE * per_row, rows -= ROWS_AT_ONCE) {
+    print_short_item_rows(items, per_row, ROWS_AT_ONCE);
+  }
+  int ends[ROWS_AT_ONCE];
+  int longest = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size;
+    ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, Screen::WIDTH + 1));
+    longest = std::max(longest, ends[r]);
+  }
+  // The rows can join the staged bytes when those stand from column 1 of
+  // the cursor's row, or when there are none.
+  const bool nothing_staged = staged_end_ == staged_begin_;
+  const int row = screen_.cursor_row();
+  if ((!nothing_staged && (staged_row_ != row || staged_begin_ != 1)) || has_copy() || rows == 0 ||
+      longest > Screen::WIDTH + 1) {
+    Console::print_short_item_rows(items, per_row, rows);
+    return;
+  }
+  int covered = 1;  // the columns before it are final
+  char laid_out[Screen::WIDTH + 1 + SHORT_ITEM];
+  for (std::size_t r = rows; r-- > 0 && covered < longest;) {
+    if (ends[r] <= covered) continue;
+    char* at = laid_out + 1;
+    for (std::size_t i = 0; i < per_row; ++i) {
+      std::memcpy(at, items[r * per_row + i].data, SHORT_ITEM);
+      at += items[r * per_row + i].size;
+    }
+    std::memcpy(staged_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
+    covered = ends[r];
+  }
+  staged_end_ = nothing_staged ? longest : std::max(staged_end_, longest);
+  staged_begin_ = 1;
+  staged_row_ = row;
+  screen_.cursor_to_column(ends[rows - 1]);
+  prints_ += static_cast<unsigned>(rows - 1);
+  tick();
+}
+
+void ScreenConsole::move_staged() {
+  screen_.place(staged_row_, staged_begin_,
+                std::string_view(staged_ + staged_begin_, static_cast<std::size_t>(staged_end_ - staged_begin_)));
+  staged_begin_ = staged_end_ = 0;
+}
+
+void ScreenConsole::write_direct(std::string_view bytes) {
+  copied(bytes);
+  unstage();
+  render();
+  screen_.write_direct(bytes);
+  render();
+  // The bell is heard, not shown.
+  if (bytes.find('\a') != std::string_view::npos) out_.put('\a');
+}
+
+void ScreenConsole::flush() {
+  render();
+  out_.flush();
+}
+
+void ScreenConsole::finish() {
+  if (finished_) return;
+  render();
+  // The whole screen is the scroll region again; the cursor stays put.
+  out_.put("\0337\033[r\0338");
+  out_.flush();
+  finished_ = true;
+}
+
+void ScreenConsole::draw_row(int row, const std::int16_t* wanted) {
+  std::int16_t* shown = &shown_[static_cast<std::size_t>(row - 1) * Screen::WIDTH];
+  int column = 0;
+  while (column < Screen::WIDTH) {
+    if (wanted[column] == shown[column] || wanted[column] == Screen::UNTOUCHED) {
+      ++column;
+      continue;
+    }
+    move_to(row, column + 1);
+    while (column < Screen::WIDTH && wanted[column] != Screen::UNTOUCHED && wanted[column] != shown[column]) {
+      out_.put(glyph_utf8(static_cast<unsigned char>(wanted[column])));
+      shown[column] = wanted[column];
+      ++column;
+    }
+  }
+}
+
+void ScreenConsole::scroll_shown() {
+  const auto width = static_cast<std::ptrdiff_t>(Screen::WIDTH);
+  std::copy(shown_.begin() + width, shown_.end(), shown_.begin());
+  std::fill(shown_.end() - width, shown_.end(), static_cast<std::int16_t>(' '));
+}
+
+void ScreenConsole::emit_scroll() {
+  move_to(screen_.rows() - 1, 1);
+  out_.put('\n');
+  scroll_shown();
+}
+
+void ScreenConsole::take_resize() {
+  int rows = 0;
+  int columns = 0;
+  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3) return;
+  screen_.resize(rows);
+  // The terminal has rearranged its rows in its own way: start from a clear
+  // screen and draw everything the screen holds again.
+  out_.put("\033[2J");
+  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, static_cast<std::int16_t>(' '));
+  set_window();
+}
+
+void ScreenConsole::render() {
+  if (finished_) return;
+  unstage();
+  take_resize();
+  const std::size_t scrolls = screen_.scrolls_pending();
+  if (scrolls > 0) {
+    auto& rows = screen_.scrolled_rows();
+    // Scrolls whose rows were not kept move the picture only.
+    const std::size_t unkept = std::min(scrolls - rows.size(), static_cast<std::size_t>(screen_.rows() - 1));
+    for (std::size_t i = 0; i < unkept; ++i) emit_scroll();
+    // Each kept row is drawn at the top just before it scrolls out.
+    for (const Screen::Row& row : rows) {
+      draw_row(1, row.data());
+      emit_scroll();
+    }
+    screen_.clear_scrolls();
+  }
+  for (int row = 1; row < screen_.rows(); ++row) draw_row(row, screen_.row_cells(row));
+  move_to(screen_.cursor_row(), screen_.cursor_column());
+  out_.flush();
+  last_render_ = platform_.milliseconds();
+}
+
+}  // namespace klav

@@ -1,0 +1,102 @@
+// The console on a terminal screen. Every print goes into the Screen at
+// memory speed; the terminal is brought up to the Screen at most about 60
+// times a second, on flush() (before anything waits) and at finish(). What
+// the terminal shows after each render is exactly the Screen.
+//
+// The terminal is driven with ECMA-48 sequences: the print window is its
+// scroll region (rows 1 to R-1), glyphs go out as UTF-8 of code page 437,
+// and rows that scroll out of the window are replayed so that they reach
+// the terminal's scrollback. finish() gives the terminal its whole screen
+// as scroll region again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "platform/platform.h"
+#include "console/screen.h"
+#include "console/standard_output.h"
+
+namespace klav {
+
+// Milliseconds between renders: about 60 a second.
+inline constexpr std::uint64_t RENDER_INTERVAL_MS = 16;
+// Prints between two looks at the clock.
+inline constexpr unsigned PRINTS_PER_CLOCK_CHECK = 256;
+
+class ScreenConsole final : public Console {
+ public:
+  ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal);
+
+  void print_item(std::string_view item) override {
+    if (!item_fits(item.size(), screen_.cursor_column()) && screen_.cursor_column() != 1) copied("\r\n");
+    copied(item);
+    unstage();
+    screen_.print_item(item);
+    tick();
+  }
+  void print_short_items(const ShortItem* items, std::size_t count) override;
+  void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
+  void line_end() override {
+    copied("\r\n");
+    unstage();
+    screen_.line_end();
+    tick();
+  }
+  void cursor_to_column(int column) override { screen_.cursor_to_column(column); }
+  void show(std::string_view bytes) override {
+    copied(bytes);
+    unstage();
+    screen_.write_direct(bytes);
+    tick();
+  }
+  void write_direct(std::string_view bytes) override;
+  void flush() override;
+  void finish() override;
+
+  // The screen with everything printed so far in its cells.
+  const Screen& screen() {
+    unstage();
+    return screen_;
+  }
+
+ private:
+  // Short items that fit the cursor's row wait here as bytes, and reach the
+  // screen's cells only when something else is printed or the terminal is
+  // brought up to date: the progress line of one input line is mostly
+  // overwritten by the next before it is ever shown.
+  void unstage() {
+    if (staged_end_ > staged_begin_) move_staged();
+  }
+  void move_staged();
+  // Progress rows taken in one go.
+  static constexpr std::size_t ROWS_AT_ONCE = 64;
+  void tick() {
+    if (++prints_ >= PRINTS_PER_CLOCK_CHECK) {
+      prints_ = 0;
+      if (platform_.milliseconds() - last_render_ >= RENDER_INTERVAL_MS) render();
+    }
+  }
+  void render();
+  void take_resize();
+  void set_window();
+  void move_to(int row, int column);
+  void draw_row(int row, const std::int16_t* wanted);
+  void scroll_shown();
+  void emit_scroll();
+
+  Platform& platform_;
+  StandardOutput& out_;
+  Screen screen_;
+  Screen::Row shown_;  // what the terminal shows of rows 1 to R-1
+  std::uint64_t last_render_ = 0;
+  unsigned prints_ = 0;
+  bool finished_ = false;
+  char staged_[Screen::WIDTH + 1 + SHORT_ITEM] = {};  // by column, from 1
+  int staged_row_ = 0;
+  int staged_begin_ = 0;  // the columns staged: [begin, end)
+  int staged_end_ = 0;
+};
+
+}  // namespace klav

@@ -1,0 +1,377 @@
+#include "console/screen_console.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/code_page.h"
+#include "fake_platform.h"
+
+namespace klav {
+namespace {
+
+// Just enough of a terminal to follow what the console sends: cursor
+// moves, the scroll region, index, line feed (with the CR the terminal's
+// output settings add), save and restore, and UTF-8 glyphs.
+class MiniTerminal {
+ public:
+  MiniTerminal(int rows, int columns) : rows_(rows), columns_(columns), bottom_(rows) {
+    // What the screen showed before the run: a letter per row.
+    for (int row = 0; row < rows; ++row) cells_.emplace_back(columns, U'A' + row);
+  }
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B) {
+        i = escape(bytes, i + 1);
+      } else if (c == '\n') {
+        line_feed();
+        column_ = 1;
+        ++i;
+      } else if (c == '\r') {
+        column_ = 1;
+        ++i;
+      } else if (c == '\a') {
+        ++bells;
+        ++i;
+      } else {
+        char32_t code = c;
+        int extra = 0;
+        if (c >= 0xE0) {
+          code = c & 0x0F;
+          extra = 2;
+        } else if (c >= 0xC0) {
+          code = c & 0x1F;
+          extra = 1;
+        }
+        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += 1 + extra;
+        put(code);
+      }
+    }
+  }
+
+  // The terminal made smaller or larger: rows leave or come at the bottom,
+  // the region is the whole screen again.
+  void resize(int rows) {
+    cells_.resize(rows, std::u32string(columns_, U'R'));
+    rows_ = rows;
+    top_ = 1;
+    bottom_ = rows;
+    row_ = std::min(row_, rows);
+  }
+  void place_cursor(int row, int column) {
+    row_ = row;
+    column_ = column;
+  }
+  char32_t at(int row, int column) const { return cells_[row - 1][column - 1]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  int bells = 0;
+  bool whole_screen_region() const { return top_ == 1 && bottom_ == rows_; }
+
+ private:
+  std::size_t escape(const std::string& bytes, std::size_t i) {
+    const char first = bytes[i];
+    if (first == '7') {
+      saved_row_ = row_;
+      saved_column_ = column_;
+      return i + 1;
+    }
+    if (first == '8') {
+      row_ = saved_row_;
+      column_ = saved_column_;
+      return i + 1;
+    }
+    if (first == 'D') {
+      line_feed();
+      return i + 1;
+    }
+    EXPECT_EQ(first, '[');
+    std::vector<int> numbers{0};
+    std::size_t at = i + 1;
+    for (; bytes[at] == ';' || (bytes[at] >= '0' && bytes[at] <= '9'); ++at) {
+      if (bytes[at] == ';') {
+        numbers.push_back(0);
+      } else {
+        numbers.back() = numbers.back() * 10 + (bytes[at] - '0');
+      }
+    }
+    const auto number = [&](std::size_t k, int fallback) {
+      return k < numbers.size() && numbers[k] > 0 ? numbers[k] : fallback;
+    };
+    switch (bytes[at]) {
+      case 'H':
+        row_ = number(0, 1);
+        column_ = number(1, 1);
+        break;
+      case 'A':
+        row_ = std::max(1, row_ - number(0, 1));
+        break;
+      case 'J':
+        for (auto& row : cells_) row.assign(columns_, U' ');
+        break;
+      case 'r':
+        top_ = number(0, 1);
+        bottom_ = number(1, rows_);
+        row_ = column_ = 1;
+        break;
+      default:
+        ADD_FAILURE() << "unexpected sequence " << bytes[at];
+    }
+    return at + 1;
+  }
+
+  void line_feed() {
+    if (row_ != bottom_) {
+      row_ = std::min(row_ + 1, rows_);
+      return;
+    }
+    for (int row = top_; row < bottom_; ++row) cells_[row - 1] = cells_[row];
+    cells_[bottom_ - 1].assign(columns_, U' ');
+  }
+
+  void put(char32_t code) {
+    if (column_ > columns_) {
+      column_ = 1;
+      line_feed();
+    }
+    cells_[row_ - 1][column_ - 1] = code;
+    ++column_;
+  }
+
+  int rows_, columns_;
+  int row_ = 1, column_ = 1, saved_row_ = 1, saved_column_ = 1;
+  int top_ = 1, bottom_;
+  std::vector<std::u32string> cells_;
+};
+
+char32_t code_of(std::string_view utf8) {
+  std::string bytes(utf8);
+  MiniTerminal one(1, 1);
+  one.feed(bytes);
+  return one.at(1, 1);
+}
+
+// After a flush the terminal shows exactly the screen: every cell the
+// program wrote as its glyph, every other one as it was before the run, or
+// blank once the terminal has been cleared.
+void expect_same(const Screen& screen, const MiniTerminal& terminal, const std::string& when, bool cleared = false) {
+  for (int row = 1; row < screen.rows(); ++row) {
+    for (int column = 1; column <= Screen::WIDTH; ++column) {
+      const std::int16_t cell = screen.cell(row, column);
+      const char32_t shown = terminal.at(row, column);
+      if (cell == Screen::UNTOUCHED) {
+        ASSERT_TRUE(cleared ? shown == U' ' : shown >= U'A' && shown <= U'Z')
+            << when << " row " << row << " column " << column;
+      } else {
+        ASSERT_EQ(shown, code_of(glyph_utf8(static_cast<unsigned char>(cell))))
+            << when << " row " << row << " column " << column;
+      }
+    }
+  }
+  ASSERT_EQ(terminal.row(), screen.cursor_row()) << when;
+  ASSERT_EQ(terminal.column(), std::min(screen.cursor_column(), Screen::WIDTH)) << when;
+}
+
+struct Rig {
+  explicit Rig(int rows, int cursor_row, int columns = 80) {
+    platform.terminal = TerminalInfo{rows, columns, cursor_row, 1};
+    platform.terminal_state = TerminalState::ready;
+    platform.clock_step_ms = 1;
+    console = std::make_unique<ScreenConsole>(platform, out, platform.terminal);
+    terminal = std::make_unique<MiniTerminal>(rows, columns);
+    terminal->place_cursor(cursor_row, 1);
+  }
+  void flush() {
+    console->flush();
+    terminal->feed(platform.standard_output);
+    platform.standard_output.clear();
+  }
+  FakePlatform platform;
+  StandardOutput out{platform};
+  std::unique_ptr<ScreenConsole> console;
+  std::unique_ptr<MiniTerminal> terminal;
+};
+
+// The screen of the console must be what the print rules make of the same
+// prints one item at a time.
+void expect_same(const Screen& screen, const Screen& reference, const std::string& when) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= Screen::WIDTH; ++column) {
+      ASSERT_EQ(screen.cell(row, column), reference.cell(row, column)) << when << " row " << row << " column "
+                                                                        << column;
+    }
+  }
+  ASSERT_EQ(screen.cursor_row(), reference.cursor_row()) << when;
+  ASSERT_EQ(screen.cursor_column(), reference.cursor_column()) << when;
+}
+
+TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    const int rows = 6 + round % 5;
+    Rig rig(rows, 1 + round % 4, round % 2 ? 80 : 100);
+    Screen reference(rows, 1 + round % 4, 1);
+    for (int step = 0; step < 400; ++step) {
+      const int what = static_cast<int>(random() % 14);
+      if (what == 13) {
+        // Several progress lines at once, each from column 1.
+        static char storage[5 * 7][2 * SHORT_ITEM];
+        ShortItem items[5 * 7];
+        const std::size_t per_row = 1 + random() % 7;
+        const std::size_t rows_now = random() % 6;
+        for (std::size_t i = 0; i < per_row * rows_now; ++i) {
+          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
+          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+        }
+        rig.console->print_short_item_rows(items, per_row, rows_now);
+        for (std::size_t r = 0; r < rows_now; ++r) {
+          reference.cursor_to_column(1);
+          for (std::size_t i = 0; i < per_row; ++i) {
+            reference.print_item(std::string_view(items[r * per_row + i].data, items[r * per_row + i].size));
+          }
+        }
+      } else if (what >= 10) {
+        // Short items, as the progress line prints them.
+        static char storage[7][2 * SHORT_ITEM];
+        ShortItem items[7];
+        const std::size_t count = 1 + random() % 7;
+        for (std::size_t i = 0; i < count; ++i) {
+          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
+          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+        }
+        if (what == 12) {
+          rig.console->print_short_item_rows(items, count, 1);
+          reference.cursor_to_column(1);
+        } else {
+          if (random() % 3 == 0) {
+            const int column = 1 + static_cast<int>(random() % 80);
+            rig.console->cursor_to_column(column);
+            reference.cursor_to_column(column);
+          }
+          rig.console->print_short_items(items, count);
+        }
+        for (std::size_t i = 0; i < count; ++i) reference.print_item(std::string_view(items[i].data, items[i].size));
+      } else if (what < 6) {
+        std::string item(random() % 40, 'x');
+        for (char& c : item) c = static_cast<char>(random() % 256);
+        rig.console->print_item(item);
+        reference.print_item(item);
+      } else if (what < 8) {
+        rig.console->line_end();
+        reference.line_end();
+      } else if (what < 9) {
+        const int column = 1 + static_cast<int>(random() % 80);
+        rig.console->cursor_to_column(column);
+        reference.cursor_to_column(column);
+      } else {
+        rig.flush();
+        expect_same(rig.console->screen(), *rig.terminal, "round " + std::to_string(round));
+        expect_same(rig.console->screen(), reference, "round " + std::to_string(round));
+      }
+    }
+    rig.flush();
+    expect_same(rig.console->screen(), *rig.terminal, "end of round " + std::to_string(round));
+    expect_same(rig.console->screen(), reference, "end of round " + std::to_string(round));
+  }
+}
+
+TEST(ScreenConsole, RowsThatScrollOutAreShownBeforeTheyGo) {
+  Rig rig(5, 1);
+  std::vector<std::string> gone;
+  for (int line = 1; line <= 10; ++line) {
+    rig.console->print_item("line " + std::to_string(line));
+    rig.console->line_end();
+  }
+  rig.flush();
+  expect_same(rig.console->screen(), *rig.terminal, "after scrolling");
+  EXPECT_EQ(rig.terminal->at(5, 1), U'E') << "the last row is never changed";
+}
+
+TEST(ScreenConsole, StartingOnTheLastRowMovesTheScreenUpFirst) {
+  Rig rig(5, 5);
+  rig.console->print_item("first");
+  rig.flush();
+  EXPECT_EQ(rig.terminal->at(4, 1), U'f');
+  EXPECT_EQ(rig.terminal->at(4, 6), U'E') << "what was on the last row moved up";
+  EXPECT_EQ(rig.terminal->at(3, 1), U'D');
+  EXPECT_EQ(rig.terminal->at(5, 1), U' ');
+}
+
+TEST(ScreenConsole, TheEndGivesBackTheWholeScreenAndRingsTheBell) {
+  Rig rig(5, 1);
+  rig.console->write_direct("\a");
+  rig.console->print_item("x");
+  rig.console->finish();
+  rig.terminal->feed(rig.platform.standard_output);
+  EXPECT_EQ(rig.terminal->bells, 1);
+  EXPECT_TRUE(rig.terminal->whole_screen_region());
+  EXPECT_EQ(rig.terminal->row(), 1);
+  EXPECT_EQ(rig.terminal->column(), 2);
+}
+
+TEST(ScreenConsole, ShortItemsApartLeaveTheColumnsBetweenAlone) {
+  Rig rig(5, 1);
+  static const char storage[2 * SHORT_ITEM] = "abc";
+  const ShortItem abc{storage, 3};
+  rig.console->print_short_items(&abc, 1);
+  rig.console->cursor_to_column(10);
+  rig.console->print_short_items(&abc, 1);
+  const Screen& screen = rig.console->screen();
+  EXPECT_EQ(screen.cell(1, 3), 'c');
+  EXPECT_EQ(screen.cell(1, 5), Screen::UNTOUCHED);
+  EXPECT_EQ(screen.cell(1, 10), 'a');
+  rig.flush();
+  expect_same(rig.console->screen(), *rig.terminal, "two runs apart");
+}
+
+TEST(ScreenConsole, AfterAResizeTheTerminalShowsTheScreenAgain) {
+  for (int rows : {12, 6, 3}) {
+    Rig rig(10, 1);
+    for (int line = 1; line <= 8; ++line) {
+      rig.console->print_item("line " + std::to_string(line));
+      rig.console->line_end();
+    }
+    rig.flush();
+    rig.platform.terminal.rows = rows;
+    rig.platform.resized = true;
+    rig.terminal->resize(rows);
+    rig.console->print_item("after");
+    rig.flush();
+    expect_same(rig.console->screen(), *rig.terminal, "resized to " + std::to_string(rows), true);
+    EXPECT_EQ(rig.console->screen().rows(), rows);
+    // The print window is rows 1 to rows - 1 again: a line end at its
+    // bottom scrolls it, not the whole screen.
+    for (int line = 0; line < rows; ++line) rig.console->line_end();
+    rig.flush();
+    expect_same(rig.console->screen(), *rig.terminal, "scrolled after the resize", true);
+    EXPECT_EQ(rig.terminal->at(rows, 1), U' ') << "the last row stays as the clear left it";
+  }
+}
+
+TEST(ScreenConsole, ControlBytesAreShownAsGlyphs) {
+  Rig rig(5, 1);
+  rig.console->print_item("\x1B[2J\x7F\x01");
+  rig.flush();
+  EXPECT_EQ(rig.terminal->at(1, 1), U'\u2190');
+  EXPECT_EQ(rig.terminal->at(1, 5), U'\u2302');
+  EXPECT_EQ(rig.terminal->at(1, 6), U'\u263A');
+}
+
+TEST(ScreenConsole, ARenderComesOnlyAfterTheInterval) {
+  Rig rig(5, 1);
+  rig.platform.clock_step_ms = 0;
+  rig.platform.standard_output.clear();
+  for (unsigned i = 0; i < 10 * PRINTS_PER_CLOCK_CHECK; ++i) rig.console->print_item("x");
+  EXPECT_EQ(rig.platform.standard_output, "") << "the clock has not moved";
+  rig.platform.clock_ms += RENDER_INTERVAL_MS;
+  for (unsigned i = 0; i < PRINTS_PER_CLOCK_CHECK; ++i) rig.console->print_item("x");
+  EXPECT_NE(rig.platform.standard_output, "");
+}
+
+}  // namespace
+}  // namespace klav

@@ -1,0 +1,51 @@
+// Standard output, gathered into a block before it is written. The bytes
+// reach the stream in the order they were put; flush() must run before
+// anything waits and at every end. A failed write is ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+class StandardOutput {
+ public:
+  explicit StandardOutput(Platform& platform) : platform_(platform) {}
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  void put(std::string_view bytes) {
+    if (bytes.size() > sizeof(buffer_) - filled_) {
+      put_large(bytes);
+      return;
+    }
+    std::memcpy(buffer_ + filled_, bytes.data(), bytes.size());
+    filled_ += bytes.size();
+  }
+  void put(char byte) {
+    if (filled_ == sizeof(buffer_)) flush();
+    buffer_[filled_++] = byte;
+  }
+  void flush();
+
+  // Room for size bytes (at most BUFFER_SIZE) to be written straight into
+  // the buffer; commit says where the writing ended.
+  static constexpr std::size_t BUFFER_SIZE = 65536;
+  char* reserve(std::size_t size) {
+    if (size > BUFFER_SIZE - filled_) flush();
+    return buffer_ + filled_;
+  }
+  void commit(const char* end) { filled_ = static_cast<std::size_t>(end - buffer_); }
+
+ private:
+  void put_large(std::string_view bytes);
+
+  Platform& platform_;
+  std::size_t filled_ = 0;
+  char buffer_[BUFFER_SIZE];
+};
+
+}  // namespace klav

@@ -1,0 +1,66 @@
+#include "console/stream_console.h"
+
+#include <cstring>
+
+namespace klav {
+
+void StreamConsole::print_item(std::string_view item) {
+  if (!item_fits(item.size(), column_) && column_ != 1) line_end();
+  out_.put(item);
+  copied(item);
+  count_columns(item);
+}
+
+void StreamConsole::print_short_items(const ShortItem* items, std::size_t count) {
+  if (has_copy()) {
+    Console::print_short_items(items, count);
+    return;
+  }
+  // No more at once than the output buffer can take.
+  constexpr std::size_t AT_ONCE = StandardOutput::BUFFER_SIZE / (SHORT_ITEM + 2);
+  for (; count > AT_ONCE; items += AT_ONCE, count -= AT_ONCE) print_short_items(items, AT_ONCE);
+  // Straight into the output buffer, each item one block and the line end
+  // the fit rule may put before it; the room left on the row is all the fit
+  // rule needs.
+  char* at = out_.reserve(count * (SHORT_ITEM + 2));
+  int room = CONSOLE_WIDTH + 1 - column_;
+  for (const ShortItem* item = items; item != items + count; ++item) {
+    const auto size = static_cast<int>(item->size);
+    if (size > room && room != CONSOLE_WIDTH) {
+      std::memcpy(at, "\r\n", 2);
+      at += 2;
+      room = CONSOLE_WIDTH;
+    }
+    std::memcpy(at, item->data, SHORT_ITEM);
+    at += size;
+    room -= size;
+  }
+  out_.commit(at);
+  column_ = CONSOLE_WIDTH + 1 - room;
+}
+
+void StreamConsole::show(std::string_view bytes) {
+  out_.put(bytes);
+  copied(bytes);
+  count_columns(bytes);
+}
+
+void StreamConsole::count_columns(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (c >= 0x20) {
+      ++column_;
+    } else if (c == '\t') {
+      column_ = (column_ - 1) / 8 * 8 + 9;
+    } else if (c == '\r') {
+      column_ = 1;
+    }
+  }
+}
+
+void StreamConsole::line_end() {
+  out_.put("\r\n");
+  copied("\r\n");
+  column_ = 1;
+}
+
+}  // namespace klav

@@ -1,0 +1,165 @@
+#include "files/file_names.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "termination/error.h"
+
+namespace klav {
+
+namespace {
+
+struct DeviceEntry {
+  const char* name;
+  Device device;
+  bool reads;
+  bool writes;
+  const char* host_path;  // empty for the console, which is not opened
+};
+
+// PIPE is in the table but has no device behind it.
+constexpr std::array<DeviceEntry, 9> DEVICE_TABLE = {{
+    {"KYBD", Device::keyboard, true, false, "/dev/tty"},
+    {"SCRN", Device::screen, false, true, ""},
+    {"CONS", Device::console, false, true, ""},
+    {"COM1", Device::com1, true, true, "/dev/ttyS0"},
+    {"COM2", Device::com2, true, true, "/dev/ttyS1"},
+    {"LPT1", Device::lpt1, false, true, "/dev/lp0"},
+    {"LPT2", Device::lpt2, false, true, "/dev/lp1"},
+    {"LPT3", Device::lpt3, false, true, "/dev/lp2"},
+    {"PIPE", Device::none, false, false, ""},
+}};
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upper(c);
+  return result;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+const DeviceEntry* device_entry(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return nullptr;
+  const std::string word = upper(name.substr(0, 4));
+  for (const DeviceEntry& entry : DEVICE_TABLE) {
+    if (word == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> split_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || is_separator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// The form checks look at the name as given, never at the working
+// directory put in front of it.
+void check_form(std::string_view path) {
+  constexpr std::string_view FORBIDDEN = "\"+,:;<=>[]|";
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos) {
+      raise_error(BAD_FILE_NAME);
+    }
+  }
+  const std::size_t last_separator = path.find_last_of("\\/");
+  const std::string_view last = last_separator == std::string_view::npos ? path : path.substr(last_separator + 1);
+  if (last.find_first_of("*?") != std::string_view::npos) raise_error(BAD_FILE_NAME);
+  for (std::string_view part : split_parts(path)) {
+    if (part == "." || part == "..") continue;
+    if (part.front() == '.') raise_error(BAD_FILE_NAME);
+    const std::size_t dot = part.find('.');
+    if (dot != std::string_view::npos && part.find('.', dot + 1) != std::string_view::npos) {
+      raise_error(BAD_FILE_NAME);
+    }
+  }
+}
+
+std::string host_path_of(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
+  return path;
+}
+
+// The entry of dir that part names: as spelled, else the first whose
+// upper-cased form is the same, else the spelling itself.
+std::string host_entry(Platform& platform, const std::string& dir, const std::string& part) {
+  const std::string joined = dir == "/" ? "/" + part : dir + "/" + part;
+  if (platform.identify(joined).exists) return part;
+  std::vector<std::string> names;
+  if (!platform.list_directory(dir, names)) return part;
+  std::sort(names.begin(), names.end());
+  const std::string wanted = upper(part);
+  for (const std::string& entry : names) {
+    if (entry.size() == wanted.size() && upper(entry) == wanted) return entry;
+  }
+  return part;
+}
+
+}  // namespace
+
+ResolvedName resolve_file_name(std::string_view name, std::string_view typed_name, char mode,
+                               Platform& platform) {
+  if (name.empty()) raise_error(BAD_FILE_NAME_OR_NUMBER);
+  if (typed_name.size() != name.size()) typed_name = name;
+
+  if (const DeviceEntry* entry = device_entry(name)) {
+    if (entry->device == Device::none) raise_error(DEVICE_UNAVAILABLE);
+    const bool accepted = (mode == 'I' && entry->reads) || (mode == 'O' && entry->writes);
+    if (!accepted) raise_error(BAD_FILE_MODE);
+    return ResolvedName{entry->device, std::string(), entry->host_path, false};
+  }
+
+  std::string_view path = typed_name;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upper(path[0]) != 'C') raise_error(DEVICE_UNAVAILABLE);
+    path.remove_prefix(2);
+  }
+  check_form(path);
+
+  // Upper-cased parts for the normalised name beside the host's spelling.
+  std::vector<std::string> normal_parts;
+  std::vector<std::string> host_parts;
+  if (path.empty() || !is_separator(path.front())) {
+    const std::string cwd = platform.current_directory();
+    if (cwd.empty() || cwd.front() != '/') raise_error(DEVICE_UNAVAILABLE);
+    for (std::string_view part : split_parts(cwd)) {
+      normal_parts.push_back(upper(part));
+      host_parts.emplace_back(part);
+    }
+  }
+  const std::vector<std::string_view> parts = split_parts(path);
+  ResolvedName resolved;
+  resolved.names_directory = path.empty() || is_separator(path.back()) ||
+                             (!parts.empty() && (parts.back() == "." || parts.back() == ".."));
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (normal_parts.empty()) raise_error(BAD_FILE_NAME);
+      normal_parts.pop_back();
+      host_parts.pop_back();
+      continue;
+    }
+    normal_parts.push_back(upper(part));
+    host_parts.push_back(host_entry(platform, host_path_of(host_parts), std::string(part)));
+  }
+
+  resolved.normalised = "C:";
+  for (const std::string& part : normal_parts) resolved.normalised += "\\" + part;
+  if (normal_parts.empty()) resolved.normalised += "\\";
+  if (resolved.normalised.size() > MAX_NORMALISED_NAME) raise_error(BAD_FILE_NAME);
+  resolved.host_path = host_path_of(host_parts);
+  return resolved;
+}
+
+}  // namespace klav

@@ -1,0 +1,44 @@
+// File names: what open_file does with a name before the system is asked.
+//
+// A name of five or more characters whose fifth is a colon and whose first
+// four are a device of the table (KYBD, SCRN, CONS, COM1, COM2, LPT1 to
+// LPT3, PIPE, in any case) selects that device. Every other name is a disk
+// file on drive C:, whose root is the root of the host's file system and
+// whose current directory is the process's working directory. Its
+// normalised name is "C:" and the full path, parts upper-cased and joined
+// by "\"; two names of one file normalise alike. Parts are kept whole
+// (the host keeps long names), and the normalised name holds at most
+// MAX_NORMALISED_NAME characters.
+//
+// Refusals: 52 for an empty name, 64 for a malformed one, 68 for another
+// drive or the PIPE device, 54 for a device that does not take the mode.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+inline constexpr std::size_t MAX_NORMALISED_NAME = 129;
+
+enum class Device { none, keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3 };
+
+struct ResolvedName {
+  Device device = Device::none;
+  std::string normalised;        // disk files: the full form of the name
+  std::string host_path;         // where the system finds it, or makes it; empty for the console
+  bool names_directory = false;  // the name ends in a separator, "." or ".."
+};
+
+// mode is 'I' or 'O' (any other letter: no device accepts it). typed_name
+// is the same name with its letters as the user typed them; empty means the
+// same as name. Each part of the host path is the entry of that spelling if
+// there is one, else the entry whose upper-cased form matches (the first in
+// byte order), else the typed spelling, which is what a new file gets.
+ResolvedName resolve_file_name(std::string_view name, std::string_view typed_name, char mode,
+                               Platform& platform);
+
+}  // namespace klav

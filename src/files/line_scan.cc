@@ -1,0 +1,86 @@
+#include "files/line_scan.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace klav {
+
+namespace {
+
+inline bool is_line_byte(unsigned char c, unsigned char eof_byte) {
+  return c == '\r' || c == '\n' || c == 0 || c == eof_byte;
+}
+
+const char* scan_bytes(const char* p, const char* end, unsigned char eof_byte) {
+  while (p < end && !is_line_byte(static_cast<unsigned char>(*p), eof_byte)) ++p;
+  return p;
+}
+
+#if defined(__x86_64__)
+
+const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i sub = _mm_set1_epi8(static_cast<char>(eof_byte));
+  while (end - p >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i hits_a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, sub)));
+    const __m128i hits_b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(b, nul), _mm_cmpeq_epi8(b, sub)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits_a)) |
+                          (static_cast<unsigned>(_mm_movemask_epi8(hits_b)) << 16);
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return scan_bytes(p, end, eof_byte);
+}
+
+// Twice the width where the processor has it; chosen once, at start-up.
+// A byte is looked up by its low half in a table of the bytes that matter
+// (NUL, LF, CR; a byte with its high bit set finds 0), so one compare
+// stands for three; the end-of-data byte shares its low half with LF and
+// gets a compare of its own.
+__attribute__((target("avx2"))) inline __m256i line_bytes_avx2(__m256i v, __m256i table, __m256i sub) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v), _mm256_cmpeq_epi8(v, sub));
+}
+
+__attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char* end, unsigned char eof_byte) {
+  const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1,  //
+                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1);
+  const __m256i sub = _mm256_set1_epi8(static_cast<char>(eof_byte));
+  while (end - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto hits_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_bytes_avx2(a, table, sub)));
+    const auto hits_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_bytes_avx2(b, table, sub)));
+    const std::uint64_t mask = hits_a | static_cast<std::uint64_t>(hits_b) << 32;
+    if (mask != 0) return p + __builtin_ctzll(mask);
+    p += 64;
+  }
+  return scan_sse2(p, end, eof_byte);
+}
+
+using Scan = const char* (*)(const char*, const char*, unsigned char);
+const Scan SCAN = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
+
+#else
+
+const auto SCAN = scan_bytes;
+
+#endif
+
+}  // namespace
+
+const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
+  // Without the end-of-data byte, CR stands in for it: one more compare of
+  // the same kind costs nothing.
+  return SCAN(begin, end, eof_byte_ends_data ? 0x1A : '\r');
+}
+
+}  // namespace klav

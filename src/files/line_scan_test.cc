@@ -1,0 +1,69 @@
+#include "files/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace klav {
+namespace {
+
+TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
+  for (std::size_t size = 0; size <= 200; ++size) {
+    for (char mark : {'\r', '\n', '\0', '\x1A'}) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string block(size, 'x');
+        // Bytes next to the ones that count must not be taken for them.
+        // Nor bytes that share a half with them.
+        static constexpr char NEAR[] = {0x09, 0x0B, 0x0C, 0x0E,   0x19,   0x1B,   0x01,   '\xFF', 0x10,
+                                        0x1D, 0x2A, 0x3D, '\x80', '\x8A', '\x8D', '\x9A', 0x7F};
+        for (std::size_t i = 0; i < size; i += 7) block[i] = NEAR[i % sizeof NEAR];
+        if (at < size) block[at] = mark;
+        const char* begin = block.data();
+        const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + size, true) - begin);
+        ASSERT_EQ(found, at) << "size " << size << " mark " << int(mark);
+        const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + size, false) - begin);
+        ASSERT_EQ(on_device, mark == '\x1A' ? size : at) << "size " << size;
+      }
+    }
+  }
+}
+
+TEST(FindLineByte, TakesExactlyTheLineBytes) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const std::string block(200, byte);
+    const char* begin = block.data();
+    const bool line_byte = byte == '\r' || byte == '\n' || byte == '\0';
+    const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + 200, true) - begin);
+    ASSERT_EQ(found, line_byte || byte == '\x1A' ? 0u : 200u) << "byte " << value;
+    const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + 200, false) - begin);
+    ASSERT_EQ(on_device, line_byte ? 0u : 200u) << "byte " << value;
+  }
+}
+
+// The padded scans may look beyond the text; what they find there must not
+// count. Line bytes and blanks fill the padding on both sides.
+TEST(PaddedScans, AgreeWithTheScanThatStaysInside) {
+  for (std::size_t size = 0; size <= 150; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string block(SCAN_OVERRUN, ' ');
+      block += std::string(size, 'x');
+      if (at < size) block[SCAN_OVERRUN + at] = at % 2 ? '\r' : '\x1A';
+      block += std::string(SCAN_OVERRUN, '\n');
+      const char* begin = block.data() + SCAN_OVERRUN;
+      ASSERT_EQ(find_line_byte_padded(begin, begin + size), find_line_byte(begin, begin + size, true))
+          << "size " << size << " at " << at;
+    }
+  }
+  for (std::size_t text = 0; text <= 40; text += 7) {
+    for (std::size_t blanks = 0; blanks <= 100; ++blanks) {
+      const std::string line = std::string(SCAN_OVERRUN, ' ') + std::string(text, 'x') + std::string(blanks, ' ');
+      const char* begin = line.data() + SCAN_OVERRUN;
+      const char* end = line.data() + line.size();
+      ASSERT_EQ(trailing_blanks_padded(begin, end), blanks) << "text " << text << " blanks " << blanks;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klav

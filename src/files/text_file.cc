@@ -1,0 +1,410 @@
+#include "files/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "termination/error.h"
+#include "files/file_errors.h"
+#include "files/line_scan.h"
+
+namespace klav {
+
+struct FileTable::Record {
+  char mode = 'I';
+  Device device = Device::none;  // a device of the name table
+  int handle = -1;
+  FileKind kind = FileKind::regular;
+  bool char_device = false;
+  bool data_left = true;
+  bool truncate_pending = false;
+  bool write_failed = false;  // a failed write-out is not tried again
+  std::string normalised;
+  FileIdentity identity;
+  // BLOCK_SLACK bytes on either side of the block's, for moves and scans
+  // that run over its ends.
+  std::vector<char> buffer;
+  std::size_t block = 1;  // bytes one transfer moves
+  char* bytes() { return buffer.data() + BLOCK_SLACK; }
+  const char* bytes() const { return buffer.data() + BLOCK_SLACK; }
+  void allocate(std::size_t size) {
+    block = size;
+    buffer.resize(BLOCK_SLACK + size + BLOCK_SLACK);
+  }
+  std::size_t fill = 0;      // reading: valid bytes in the buffer
+  std::size_t position = 0;  // reading: next byte; writing: bytes waiting
+  std::uint64_t base = 0;    // reading: bytes of the file before the buffer
+  std::size_t space = 0;     // what the record holds of the working space
+};
+
+FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks)
+    : platform_(platform), space_(space), hooks_(std::move(hooks)) {
+  gathered_.reserve(MAX_LINE + GATHER_BLOCK);
+}
+
+FileTable::~FileTable() = default;
+
+FileTable::Record& FileTable::record(int file_number) const {
+  if (file_number < 1 || file_number > MAX_FILE_NUMBER || !records_[file_number]) {
+    raise_error(BAD_FILE_NAME_OR_NUMBER);
+  }
+  return *records_[file_number];
+}
+
+FileTable::Record& FileTable::input_record(int file_number, int code_for_output) const {
+  Record& file = record(file_number);
+  if (file.mode != 'I') raise_error(code_for_output);
+  return file;
+}
+
+void FileTable::open_file(std::string_view mode, int file_number, std::string_view name,
+                          std::string_view typed_name) {
+  const char letter = mode.empty() ? '\0' : static_cast<char>(mode[0] & ~0x20);
+  const ResolvedName resolved = resolve_file_name(name, typed_name, letter, platform_);
+  if (file_number < 1 || file_number > MAX_FILE_NUMBER) raise_error(BAD_FILE_NAME_OR_NUMBER);
+  if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
+  if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
+  const std::size_t space = FILE_RECORD_SPACE + resolved.normalised.size();
+  if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
+
+  auto file = std::make_unique<Record>();
+  file->mode = letter;
+  file->normalised = resolved.normalised;
+  if (resolved.device == Device::none) {
+    open_disk_file(*file, letter, resolved);
+  } else {
+    open_device(*file, letter, resolved);
+  }
+  space_.hold(space);
+  file->space = space;
+  records_[file_number] = std::move(file);
+}
+
+void FileTable::woken() {
+  if (!hooks_.woken) throw StopRequested{};
+  hooks_.woken();
+}
+
+void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& resolved) {
+  const std::string& path = resolved.host_path;
+  if (resolved.names_directory) {
+    const FileIdentity target = platform_.identify(path);
+    raise_error(target.exists && target.kind == FileKind::directory ? PATH_FILE_ACCESS_ERROR : PATH_NOT_FOUND);
+  }
+  OpenResult opened;
+  if (mode == 'I') {
+    while ((opened = platform_.open_for_reading(path)).reason == Reason::interrupted) woken();
+    if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
+  } else {
+    same_file_open(resolved.normalised, platform_.identify(path));
+    while ((opened = platform_.open_for_writing(path)).reason == Reason::interrupted) woken();
+    if (opened.reason == Reason::not_found) {
+      while ((opened = platform_.create_file(path)).reason == Reason::interrupted) woken();
+      if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
+      take_handle(file, mode, opened, true);
+      return;
+    }
+    if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_output, opened.reason));
+  }
+  take_handle(file, mode, opened, false);
+}
+
+void FileTable::open_device(Record& file, char mode, const ResolvedName& resolved) {
+  file.device = resolved.device;
+  file.char_device = true;
+  file.kind = FileKind::char_device;
+  file.allocate(1);
+  // The console devices are shown through the console, not opened.
+  if (resolved.host_path.empty()) return;
+  const auto open_it = [&] {
+    return mode == 'I' ? platform_.open_for_reading(resolved.host_path) : platform_.open_for_writing(resolved.host_path);
+  };
+  OpenResult opened;
+  while ((opened = open_it()).reason == Reason::interrupted) woken();
+  if (opened.reason == Reason::not_found || opened.reason == Reason::path_not_found ||
+      opened.reason == Reason::no_device) {
+    raise_error(DEVICE_UNAVAILABLE);
+  }
+  if (opened.reason != Reason::ok) {
+    raise_error(file_error_code(mode == 'I' ? FileOperation::open_input : FileOperation::open_output, opened.reason));
+  }
+  file.handle = opened.handle;
+}
+
+void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, bool created) {
+  file.handle = opened.handle;
+  file.kind = opened.kind;
+  file.char_device = opened.kind == FileKind::char_device;
+  file.identity = platform_.identify_handle(opened.handle);
+  // Only a regular file that was there before has old contents to cut
+  // away. Cutting a new one is not free: some file systems then write the
+  // file out to the disk at its close, as they do for a file replaced that
+  // way.
+  file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular && !created;
+  const std::size_t block = file.char_device ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
+  file.allocate(block);
+}
+
+void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
+  for (const auto& open : records_) {
+    if (!open || open->char_device) continue;
+    const bool same_name = open->normalised == normalised_name;
+    const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
+                           open->identity.device == identity.device && open->identity.inode == identity.inode;
+    if (same_name || same_file) raise_error(FILE_ALREADY_OPEN);
+  }
+}
+
+bool FileTable::refill(Record& file) {
+  file.base += file.fill;
+  file.position = file.fill = 0;
+  // The user sees everything printed so far before a read that has to wait.
+  if (file.kind != FileKind::regular && hooks_.before_wait && !platform_.ready_to_read(file.handle)) {
+    hooks_.before_wait();
+  }
+  IoResult got;
+  while ((got = platform_.read(file.handle, file.bytes(), file.block)).reason == Reason::interrupted) {
+    woken();
+  }
+  if (got.reason != Reason::ok) raise_error(file_error_code(FileOperation::read, got.reason, file.char_device));
+  if (got.count == 0) {
+    file.data_left = false;
+    return false;
+  }
+  file.fill = got.count;
+  return true;
+}
+
+// Whether a byte is there to take; on a disk file 0x1A ends the data and
+// stays unread.
+bool FileTable::has_byte(Record& file) {
+  if (!file.data_left) return false;
+  if (file.position == file.fill && !refill(file)) return false;
+  if (!file.char_device && file.bytes()[file.position] == 0x1A) {
+    file.data_left = false;
+    return false;
+  }
+  return true;
+}
+
+bool FileTable::at_end_of_file(int file_number) {
+  Record& file = input_record(file_number, BAD_FILE_MODE);
+  // The keyboard has no end of its data to test.
+  if (file.device == Device::keyboard) raise_error(ILLEGAL_FUNCTION_CALL);
+  return !has_byte(file);
+}
+
+std::uint64_t FileTable::consumed(int file_number) const {
+  const Record& file = record(file_number);
+  return file.base + file.position;
+}
+
+// Most lines lie whole in the buffer, CR and all: one scan and one move,
+// with no join made one by one. A line that would fail a join takes the
+// general way, which fails at the right join.
+bool FileTable::read_whole_line(Record& file, std::string& line) {
+  if (file.device != Device::none) return false;
+  const char* at = file.bytes() + file.position;
+  const char* end = file.bytes() + file.fill;
+  const char* stop = find_line_byte(at, end, !file.char_device);
+  const auto length = static_cast<std::size_t>(stop - at);
+  if (end - stop < 2 || *stop != '\r') return false;
+  if (!whole_line_fits(length, space_.free())) return false;
+  file.position += length + (stop[1] == '\n' ? 2 : 1);
+  space_.release(line.size());
+  line.assign(at, length);
+  space_.hold(length);
+  return true;
+}
+
+void FileTable::read_line(int file_number, std::string& line) {
+  Record& file = input_record(file_number, INPUT_PAST_END);
+  if (!has_byte(file)) raise_error(INPUT_PAST_END);
+  if (read_whole_line(file, line)) return;
+
+  std::string& text = gathered_;
+  text.clear();
+  std::size_t next_join = GATHER_BLOCK;
+  // Each join forms the longer text beside the shorter one, while the line
+  // buffer still holds the previous line.
+  auto join = [&](std::size_t before, std::size_t after) {
+    if (after > MAX_LINE) raise_error(ILLEGAL_FUNCTION_CALL);
+    if (before + after > space_.free()) raise_error(OUT_OF_STRING_SPACE);
+  };
+  auto keep = [&](const char* bytes, std::size_t count) {
+    while (count > 0) {
+      const std::size_t part = std::min(count, next_join - text.size());
+      text.append(bytes, part);
+      file.position += part;
+      bytes += part;
+      count -= part;
+      if (text.size() == next_join) {
+        join(next_join - GATHER_BLOCK, next_join);
+        next_join += GATHER_BLOCK;
+      }
+    }
+  };
+
+  const bool eof_byte = !file.char_device;
+  bool after_lf = false;
+  while (file.position < file.fill || refill(file)) {
+    const char* at = file.bytes() + file.position;
+    const char* end = file.bytes() + file.fill;
+    if (after_lf) {
+      // Further LFs, and one CR, right after an LF stay in the text.
+      const char c = *at;
+      if (c == '\n' || c == '\r' || c == '\0') {
+        if (c == '\0') {
+          ++file.position;
+        } else {
+          keep(at, 1);
+          after_lf = c == '\n';
+        }
+        continue;
+      }
+      after_lf = false;
+    }
+    const char* stop = find_line_byte(at, end, eof_byte);
+    keep(at, static_cast<std::size_t>(stop - at));
+    if (stop == end) continue;
+    const char c = *stop;
+    if (c == '\n') {
+      keep(stop, 1);
+      after_lf = true;
+    } else if (c == '\0') {
+      ++file.position;
+    } else if (c == '\r') {
+      ++file.position;
+      // On a device of the name table an LF after the CR begins the next line.
+      if (file.device == Device::none && (file.position < file.fill || refill(file)) &&
+          file.bytes()[file.position] == '\n') {
+        ++file.position;
+      }
+      break;
+    } else {  // 0x1A
+      file.data_left = false;
+      break;
+    }
+  }
+  // The last join adds what the block holds at the line end, even nothing.
+  join(next_join - GATHER_BLOCK, text.size());
+
+  space_.release(line.size());
+  space_.hold(text.size());
+  line.swap(text);
+}
+
+std::string_view FileTable::buffered_input(int file_number) const {
+  const Record& file = record(file_number);
+  if (file.mode != 'I' || file.device != Device::none || file.char_device || !file.data_left) return {};
+  return std::string_view(file.bytes() + file.position, file.fill - file.position);
+}
+
+void FileTable::take_input(int file_number, std::size_t count) { record(file_number).position += count; }
+
+std::span<char> FileTable::output_room(int file_number) {
+  Record& file = record(file_number);
+  if (file.mode != 'O' || file.char_device || file.handle < 0) return {};
+  return std::span<char>(file.bytes() + file.position, file.block - file.position);
+}
+
+void FileTable::commit_output(int file_number, std::size_t count) { record(file_number).position += count; }
+
+void FileTable::append_line(int file_number, std::string_view text) {
+  Record& file = record(file_number);
+  if (file.mode == 'O' && !file.char_device && text.size() + 2 <= file.block - file.position) {
+    char* to = file.bytes() + file.position;
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\r';
+    to[text.size() + 1] = '\n';
+    file.position += text.size() + 2;
+    return;
+  }
+  append(file_number, text);
+  append(file_number, "\r\n");
+}
+
+void FileTable::append(int file_number, std::string_view bytes) {
+  Record& file = record(file_number);
+  if (file.mode != 'O') raise_error(BAD_FILE_MODE);
+  // What fits into the buffer of a disk file goes in with one move.
+  if (!file.char_device && bytes.size() <= file.block - file.position) {
+    std::memcpy(file.bytes() + file.position, bytes.data(), bytes.size());
+    file.position += bytes.size();
+    return;
+  }
+  const char* data = bytes.data();
+  std::size_t count = bytes.size();
+  const std::size_t size = file.block;
+  if (file.handle < 0) {
+    show_on_console(bytes);
+    return;
+  }
+  while (count > 0) {
+    if (file.position == size) write_out(file, file_number);
+    if (file.char_device) {
+      // A device never gets the end-of-data byte.
+      if (*data != 0x1A) file.bytes()[file.position++] = *data;
+      ++data;
+      --count;
+      continue;
+    }
+    const std::size_t part = std::min(count, size - file.position);
+    std::memcpy(file.bytes() + file.position, data, part);
+    file.position += part;
+    data += part;
+    count -= part;
+  }
+}
+
+void FileTable::show_on_console(std::string_view bytes) {
+  // Like every device, the console never gets the end-of-data byte.
+  while (!bytes.empty()) {
+    const std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
+    if (stop > 0 && hooks_.show) hooks_.show(bytes.substr(0, stop));
+    bytes.remove_prefix(std::min(stop + 1, bytes.size()));
+  }
+}
+
+void FileTable::write_out(Record& file, int file_number) {
+  if (file.write_failed) return;
+  if (file.truncate_pending) {
+    file.truncate_pending = false;
+    const Reason reason = platform_.truncate(file.handle);
+    if (reason != Reason::ok) {
+      file.write_failed = true;
+      raise_error(file_error_code(FileOperation::write, reason, file.char_device));
+    }
+  }
+  if (file.position == 0) return;
+  const IoResult put = platform_.write(file.handle, file.bytes(), file.position);
+  if (put.reason == Reason::ok && put.count == file.position) {
+    file.position = 0;
+    return;
+  }
+  file.write_failed = true;
+  file.position = 0;
+  const int code = file_error_code(FileOperation::write, put.reason, file.char_device);
+  // A full disk closes the file before the error is raised.
+  if (code == DISK_FULL) drop(file_number);
+  raise_error(code);
+}
+
+void FileTable::drop(int file_number) {
+  std::unique_ptr<Record> file = std::move(records_[file_number]);
+  space_.release(file->space);
+  if (file->handle < 0) return;
+  const Reason reason = platform_.close(file->handle);
+  if (reason != Reason::ok && !file->write_failed) {
+    raise_error(file_error_code(FileOperation::close, reason, file->char_device));
+  }
+}
+
+void FileTable::close_all_files() {
+  for (int number = 1; number <= MAX_FILE_NUMBER; ++number) {
+    if (!records_[number]) continue;
+    if (records_[number]->mode == 'O') write_out(*records_[number], number);
+    drop(number);
+  }
+}
+
+}  // namespace klav

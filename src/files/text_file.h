@@ -1,0 +1,131 @@
+// Sequential text files under small file numbers (1 to 255): opening for
+// reading ("I") and writing ("O"), the end-of-file test, the line reader
+// with its line-end rules and limits, the buffered output, and the close.
+// Every failure leaves through raise_error with the code of the operation
+// and the system's reason.
+//
+// The line rules: CR ends a line and an LF right after it belongs to the
+// line end; LF, and a CR right after an LF, stay in the text; NUL is
+// dropped; on a disk file 0x1A ends the data; the last line needs no line
+// end. A line is gathered in blocks of GATHER_BLOCK bytes; a line of more
+// than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
+// working space cannot hold raises 14 "Out of string space". After either,
+// the bytes taken stay consumed and the line buffer keeps its contents.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_names.h"
+#include "platform/platform.h"
+#include "files/working_space.h"
+
+namespace klav {
+
+inline constexpr std::size_t MAX_LINE = 32766;
+inline constexpr std::size_t GATHER_BLOCK = 255;
+inline constexpr int MAX_FILE_NUMBER = 255;
+
+// Whether a line of length bytes that lies whole in the buffer is read
+// without a fault when the working space has free bytes beside the line
+// buffer's contents: the join at the line end asks the most of all the
+// read's joins, so when it passes, every join before it passes too.
+inline bool whole_line_fits(std::size_t length, std::size_t free) {
+  return length <= MAX_LINE && length / GATHER_BLOCK * GATHER_BLOCK + length <= free;
+}
+
+// What a file record costs in the working space besides its name.
+inline constexpr std::size_t FILE_RECORD_SPACE = 512;
+
+// Block sizes of disk transfers; a character device moves one byte a call.
+inline constexpr std::size_t DISK_READ_BLOCK = 128 * 1024;
+inline constexpr std::size_t DISK_WRITE_BLOCK = 128 * 1024;
+// Readable and writable bytes on either side of every file buffer, so that
+// short texts can be moved and scanned in whole blocks that run over their
+// ends.
+inline constexpr std::size_t BLOCK_SLACK = 128;
+
+// What the file table asks of the rest of the run.
+struct FileTableHooks {
+  // Before a read that has to wait for its data (a pipe, a device), so
+  // that the user sees everything printed before it.
+  std::function<void()> before_wait;
+  // Takes what is written to the console devices SCRN: and CONS:.
+  std::function<void(std::string_view)> show;
+  // A read or an open that waited was woken by a request from outside (a
+  // key, a signal): acts on it, or returns and the call is made again.
+  // Without it, such a call throws StopRequested.
+  std::function<void()> woken;
+};
+
+class FileTable {
+ public:
+  FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks = {});
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // typed_name is the name as the user typed it, letters' case included,
+  // used to find the file on the host; empty means the same as name.
+  void open_file(std::string_view mode, int file_number, std::string_view name,
+                 std::string_view typed_name = {});
+  bool at_end_of_file(int file_number);
+  // Replaces line with the next line; the working space holds line's
+  // contents, and the read accounts for them.
+  void read_line(int file_number, std::string& line);
+  // Bytes of input taken so far, for telling whether a failed read made
+  // progress.
+  std::uint64_t consumed(int file_number) const;
+  // The fast way through a run of lines, bypassing read_line and
+  // append_line: the bytes of a disk input file that wait in its buffer,
+  // with BLOCK_SLACK readable bytes on either side (empty for a device or
+  // at the end of the data), and take_input to mark some as read; the room
+  // in the buffer of a disk output file, with BLOCK_SLACK writable bytes
+  // behind it (empty for a device), and commit_output for what was put
+  // there. The caller keeps every line rule and the working space's
+  // accounting itself.
+  std::string_view buffered_input(int file_number) const;
+  void take_input(int file_number, std::size_t count);
+  std::span<char> output_room(int file_number);
+  void commit_output(int file_number, std::size_t count);
+  // Appends to an output file; raises 52 for a number not open, 54 for an
+  // input file.
+  void append(int file_number, std::string_view bytes);
+  // The text and a line end, CR LF.
+  void append_line(int file_number, std::string_view text);
+  void close_all_files();
+  // Whether any disk file of that normalised name, or that file by its
+  // identity, is open: 55 "File already open".
+  void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
+
+ private:
+  struct Record;
+  Record& record(int file_number) const;  // 52 when not open
+  Record& input_record(int file_number, int code_for_output) const;
+  bool refill(Record& file);
+  bool read_whole_line(Record& file, std::string& line);
+  bool has_byte(Record& file);
+  void write_out(Record& file, int file_number);
+  void drop(int file_number);
+  void show_on_console(std::string_view bytes);
+  void woken();
+  void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
+  void open_device(Record& file, char mode, const ResolvedName& resolved);
+  // created: the file was made by this open.
+  void take_handle(Record& file, char mode, const OpenResult& opened, bool created);
+
+  Platform& platform_;
+  WorkingSpace& space_;
+  FileTableHooks hooks_;
+  std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
+  std::string gathered_;  // the line being read, reused from line to line
+};
+
+}  // namespace klav

@@ -1,0 +1,12 @@
+#include "files/working_space.h"
+
+#include "termination/error.h"
+
+namespace klav {
+
+void WorkingSpace::hold(std::size_t bytes) {
+  if (!can_hold(bytes)) raise_error(OUT_OF_STRING_SPACE);
+  used_ += bytes;
+}
+
+}  // namespace klav

@@ -1,0 +1,82 @@
+// The platform on Linux: system calls, with errno translated into a Reason
+// in one place (reason_from_errno).
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+Reason reason_from_errno(int error_number);
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv);
+
+  std::vector<std::string> command_words() override;
+  OpenResult open_for_reading(const std::string& path) override;
+  OpenResult open_for_writing(const std::string& path) override;
+  OpenResult create_file(const std::string& path) override;
+  IoResult read(int handle, char* buffer, std::size_t size) override;
+  bool ready_to_read(int handle) override;
+  IoResult write(int handle, const char* data, std::size_t size) override;
+  Reason truncate(int handle) override;
+  Reason close(int handle) override;
+  FileIdentity identify(const std::string& path) override;
+  FileIdentity identify_handle(int handle) override;
+  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  std::string current_directory() override;
+  bool stdin_is_console() override;
+  bool stdout_is_console() override;
+  bool stdout_is_terminal() override;
+  TerminalState open_terminal(TerminalInfo& info) override;
+  bool terminal_size(int& rows, int& columns) override;
+  bool terminal_resized() override;
+  void restore_terminal() override;
+  std::uint64_t milliseconds() override;
+  void write_stdout(const char* data, std::size_t size) override;
+  bool watch_keyboard(KeyListener listener) override;
+  void pause_briefly() override;
+  void wait_a_moment() override;
+  void discard_typed_keys() override;
+  void wait_for_key() override;
+  void catch_signals(SignalListener listener) override;
+  void clear_wakeup() override;
+  [[noreturn]] void exit_process(int code) override;
+  [[noreturn]] void end_by_signal(int signal) override;
+
+ private:
+  bool take_terminal();
+  bool ask_cursor(TerminalInfo& info);
+  void watch_keys();
+  void hand_over(std::string_view key);
+  void give_back_keys();
+  // Remembers whether a handle that opened is a regular file.
+  OpenResult noted(OpenResult opened);
+  bool is_regular(int handle) const;
+
+  std::vector<std::string> words_;
+  std::vector<bool> regular_handles_;  // by handle
+  int tty_ = -1;  // the console's terminal, while the run holds it
+  termios saved_{};
+  bool settings_saved_ = false;
+  std::string typed_ahead_;  // keys that came in while the terminal was asked
+
+  KeyListener listener_ = nullptr;
+  std::thread watcher_;
+  int stop_watch_[2] = {-1, -1};
+  std::mutex keys_mutex_;
+  std::condition_variable key_came_;
+  std::deque<std::string> keys_;
+};
+
+}  // namespace klav

@@ -1,0 +1,176 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+
+namespace klav {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  directories_.insert("/");
+  add_directory(cwd);
+}
+
+FakeFile& FakePlatform::add_file(const std::string& path, std::string data) {
+  FakeFile& file = files_[path];
+  file.data = std::move(data);
+  file.inode = next_inode_++;
+  return file;
+}
+
+FakeFile& FakePlatform::add_device(const std::string& path, std::string input) {
+  FakeFile& device = add_file(path, std::move(input));
+  device.kind = FileKind::char_device;
+  return device;
+}
+
+void FakePlatform::add_directory(const std::string& path) {
+  for (std::string dir = path; dir != "/"; dir = parent_of(dir)) directories_.insert(dir);
+}
+
+std::vector<std::string> FakePlatform::command_words() {
+  for (const std::string& key : keys_at_start) press(key);
+  return words;
+}
+
+void FakePlatform::press(const std::string& key) {
+  const KeyAction action = key_listener_ ? key_listener_(key) : KeyAction::keep;
+  if (action == KeyAction::keep) kept_keys.push_back(key);
+  if (action == KeyAction::take_out_and_wake) wakeup_ = true;
+}
+
+void FakePlatform::wait_a_moment() {
+  ++moments_waited;
+  if (keys_while_paused.empty()) return;
+  const std::string key = keys_while_paused.front();
+  keys_while_paused.erase(keys_while_paused.begin());
+  if (!key.empty()) press(key);
+}
+
+void FakePlatform::deliver_signal(int signal) {
+  if (listener_) listener_(signal);
+  wakeup_ = true;
+}
+
+Reason FakePlatform::missing_reason(const std::string& path) const {
+  return directories_.count(parent_of(path)) ? Reason::not_found : Reason::path_not_found;
+}
+
+OpenResult FakePlatform::open_existing(const std::string& path) {
+  if (directories_.count(path)) return OpenResult{-1, Reason::is_directory, FileKind::directory};
+  auto found = files_.find(path);
+  if (found == files_.end()) return OpenResult{-1, missing_reason(path)};
+  if (found->second.open_fault != Reason::ok) return OpenResult{-1, found->second.open_fault};
+  const int handle = next_handle_++;
+  handles_[handle] = Handle{path, 0};
+  return OpenResult{handle, Reason::ok, found->second.kind};
+}
+
+OpenResult FakePlatform::open_for_reading(const std::string& path) { return open_existing(path); }
+
+OpenResult FakePlatform::open_for_writing(const std::string& path) { return open_existing(path); }
+
+OpenResult FakePlatform::create_file(const std::string& path) {
+  if (!directories_.count(parent_of(path))) return OpenResult{-1, Reason::path_not_found};
+  if (create_fault != Reason::ok) return OpenResult{-1, create_fault};
+  add_file(path);
+  return open_existing(path);
+}
+
+IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
+  Handle& open = handles_.at(handle);
+  FakeFile& file = files_.at(open.path);
+  if (file.max_read) size = std::min(size, file.max_read);
+  if (file.read_fault != Reason::ok) {
+    if (open.position >= file.read_fault_at) return IoResult{0, file.read_fault};
+    size = std::min(size, file.read_fault_at - open.position);
+  }
+  const bool drained = file.kind == FileKind::char_device ? file.data.empty() : open.position >= file.data.size();
+  if (drained && file.signal_when_drained) {
+    const int signal = file.signal_when_drained;
+    file.signal_when_drained = 0;
+    deliver_signal(signal);
+  }
+  if (wakeup_) return IoResult{0, Reason::interrupted};
+  ++open.reads;
+  if (auto key = file.keys_after_read.find(open.reads); key != file.keys_after_read.end()) press(key->second);
+  if (file.kind == FileKind::char_device) {
+    // A device hands over its input once.
+    const std::size_t count = std::min(size, file.data.size());
+    std::copy_n(file.data.begin(), count, buffer);
+    file.data.erase(0, count);
+    return IoResult{count, Reason::ok};
+  }
+  const std::size_t count = std::min(size, file.data.size() - std::min(open.position, file.data.size()));
+  std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(open.position), count, buffer);
+  open.position += count;
+  return IoResult{count, Reason::ok};
+}
+
+IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
+  Handle& open = handles_.at(handle);
+  FakeFile& file = files_.at(open.path);
+  if (file.write_fault != Reason::ok) return IoResult{0, file.write_fault};
+  const std::size_t room = file.capacity > open.position ? file.capacity - open.position : 0;
+  const std::size_t count = std::min(size, room);
+  if (count > 0) {
+    if (file.kind == FileKind::char_device) {
+      file.data.append(data, count);
+    } else {
+      if (file.data.size() < open.position + count) file.data.resize(open.position + count);
+      std::copy_n(data, count, file.data.begin() + static_cast<std::ptrdiff_t>(open.position));
+      open.position += count;
+    }
+    ++file.writes;
+  }
+  return IoResult{count, count < size ? Reason::no_space : Reason::ok};
+}
+
+Reason FakePlatform::truncate(int handle) {
+  Handle& open = handles_.at(handle);
+  FakeFile& file = files_.at(open.path);
+  file.data.resize(open.position);
+  file.truncated = true;
+  return Reason::ok;
+}
+
+Reason FakePlatform::close(int handle) {
+  auto found = handles_.find(handle);
+  const Reason reason = files_.at(found->second.path).close_fault;
+  handles_.erase(found);
+  return reason;
+}
+
+FileIdentity FakePlatform::identify(const std::string& path) {
+  if (directories_.count(path)) return FileIdentity{true, FileKind::directory, 1, 0};
+  auto found = files_.find(path);
+  if (found == files_.end()) return FileIdentity{};
+  return FileIdentity{true, found->second.kind, 1, found->second.inode};
+}
+
+FileIdentity FakePlatform::identify_handle(int handle) { return identify(handles_.at(handle).path); }
+
+bool FakePlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
+  if (!directories_.count(path)) return false;
+  names = {".", ".."};
+  const std::string prefix = path == "/" ? "/" : path + "/";
+  auto add_child = [&](const std::string& entry) {
+    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+        entry.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(entry.substr(prefix.size()));
+    }
+  };
+  for (const std::string& dir : directories_) add_child(dir);
+  for (const auto& [name, file] : files_) add_child(name);
+  return true;
+}
+
+}  // namespace klav

@@ -1,0 +1,151 @@
+// An in-memory platform for tests: a small file system of absolute paths,
+// captured standard output, scripted console kinds and keys, and faults to
+// inject at open, read, write and close. exit_process and end_by_signal
+// throw FakeExit instead of ending the test process.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+struct FakeExit {
+  int code = 0;
+  int signal = 0;  // non-zero when the run ended by a signal
+};
+
+struct FakeFile {
+  std::string data;
+  FileKind kind = FileKind::regular;
+  std::uint64_t inode = 0;
+  Reason open_fault = Reason::ok;         // every open is refused so
+  Reason read_fault = Reason::ok;         // reads fail once they reach read_fault_at
+  std::size_t read_fault_at = 0;
+  std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)
+  std::map<int, std::string> keys_after_read;  // pressed once read number n has delivered
+  int signal_when_drained = 0;            // a read at the end of the data gets this signal
+  std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
+  Reason write_fault = Reason::ok;        // every write fails so
+  Reason close_fault = Reason::ok;
+  int writes = 0;                         // system writes that reached the file
+  bool truncated = false;                 // the old contents were cut away
+};
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+
+  // Setting up the world.
+  std::vector<std::string> words;
+  std::string cwd = "/work";
+  bool stdin_console = false;
+  bool stdout_console = false;
+  bool stdout_terminal = false;
+  TerminalState terminal_state = TerminalState::none;
+  TerminalInfo terminal;
+  bool resized = false;
+  std::uint64_t clock_ms = 0;  // advanced by each call of milliseconds()
+  std::uint64_t clock_step_ms = 0;
+  int terminal_restores = 0;
+  Reason create_fault = Reason::ok;
+  FakeFile& add_file(const std::string& path, std::string data = {});
+  FakeFile& add_device(const std::string& path, std::string input = {});
+  void add_directory(const std::string& path);
+  bool exists(const std::string& path) const { return files_.count(path) != 0; }
+  FakeFile& file(const std::string& path) { return files_.at(path); }
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+  // Delivers a signal as the system would: to the listener, waking waits.
+  void deliver_signal(int signal);
+
+  // Keys pressed when the command line is fetched, and one each time the
+  // run waits a moment in a pause ("" for none that moment).
+  std::vector<std::string> keys_at_start;
+  std::vector<std::string> keys_while_paused;
+  int moments_waited = 0;
+
+  // What the run did.
+  std::vector<std::string> kept_keys;
+  std::vector<std::string> given_back;  // kept keys handed back at the end
+  std::string standard_output;
+  std::string events;  // "P" pause, "D" discard, "K" key waited for
+
+  std::vector<std::string> command_words() override;
+  OpenResult open_for_reading(const std::string& path) override;
+  OpenResult open_for_writing(const std::string& path) override;
+  OpenResult create_file(const std::string& path) override;
+  IoResult read(int handle, char* buffer, std::size_t size) override;
+  bool ready_to_read(int) override { return true; }
+  IoResult write(int handle, const char* data, std::size_t size) override;
+  Reason truncate(int handle) override;
+  Reason close(int handle) override;
+  FileIdentity identify(const std::string& path) override;
+  FileIdentity identify_handle(int handle) override;
+  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  std::string current_directory() override { return cwd; }
+  bool stdin_is_console() override { return stdin_console; }
+  bool stdout_is_console() override { return stdout_console; }
+  bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
+  TerminalState open_terminal(TerminalInfo& info) override {
+    info = terminal;
+    return terminal_state;
+  }
+  bool terminal_size(int& rows, int& columns) override {
+    rows = terminal.rows;
+    columns = terminal.columns;
+    return terminal_state != TerminalState::none;
+  }
+  bool terminal_resized() override { return std::exchange(resized, false); }
+  void restore_terminal() override {
+    ++terminal_restores;
+    given_back.insert(given_back.end(), kept_keys.begin(), kept_keys.end());
+    kept_keys.clear();
+  }
+  std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
+  void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
+  bool watch_keyboard(KeyListener listener) override {
+    key_listener_ = listener;
+    return true;
+  }
+  void pause_briefly() override { events += 'P'; }
+  void wait_a_moment() override;
+  void discard_typed_keys() override {
+    events += 'D';
+    kept_keys.clear();
+  }
+  void wait_for_key() override {
+    events += 'K';
+    if (!kept_keys.empty()) kept_keys.erase(kept_keys.begin());
+  }
+  // A key press as the watcher hands it over.
+  void press(const std::string& key);
+  void catch_signals(SignalListener listener) override { listener_ = listener; }
+  void clear_wakeup() override { wakeup_ = false; }
+  [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
+  [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
+
+ private:
+  struct Handle {
+    std::string path;
+    std::size_t position = 0;
+    int reads = 0;
+  };
+  OpenResult open_existing(const std::string& path);
+  Reason missing_reason(const std::string& path) const;
+
+  std::map<std::string, FakeFile> files_;
+  std::set<std::string> directories_;
+  std::map<int, Handle> handles_;
+  int next_handle_ = 3;
+  std::uint64_t next_inode_ = 1;
+  SignalListener listener_ = nullptr;
+  KeyListener key_listener_ = nullptr;
+  bool wakeup_ = false;
+};
+
+}  // namespace klav
