@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
+#include "control/program.h"
 #include "line_model.h"
 #include "fake_platform.h"
 

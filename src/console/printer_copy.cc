@@ -2,17 +2,15 @@
 
 namespace klav {
 
-std::atomic<bool> printer_copy_on{false};
-
 void PrinterCopy::copy_or_close(std::string_view bytes) {
-  if (!printer_copy_on.load()) {
+  if (!on_.load()) {
     switch_off();
     return;
   }
   if (handle_ < 0) {
     const OpenResult opened = platform_.open_for_writing(PRINTER_PATH);
     if (opened.reason != Reason::ok) {
-      printer_copy_on.store(false);
+      on_.store(false);
       return;
     }
     handle_ = opened.handle;
@@ -21,7 +19,7 @@ void PrinterCopy::copy_or_close(std::string_view bytes) {
 }
 
 void PrinterCopy::switch_off() {
-  printer_copy_on.store(false);
+  on_.store(false);
   platform_.close(handle_);
   handle_ = -1;
 }

@@ -11,14 +11,12 @@
 
 namespace klav {
 
-// Switched by the keyboard watcher.
-extern std::atomic<bool> printer_copy_on;
-
 inline constexpr const char* PRINTER_PATH = "/dev/lp0";
 
 class PrinterCopy {
  public:
-  explicit PrinterCopy(Platform& platform) : platform_(platform) {}
+  // switched_on: the request to copy, switched from outside (a key).
+  PrinterCopy(Platform& platform, std::atomic<bool>& switched_on) : platform_(platform), on_(switched_on) {}
   PrinterCopy(const PrinterCopy&) = delete;
   PrinterCopy& operator=(const PrinterCopy&) = delete;
 
@@ -26,13 +24,14 @@ class PrinterCopy {
     if (active()) copy_or_close(bytes);
   }
   // Whether copy() has anything to do.
-  bool active() const { return printer_copy_on.load(std::memory_order_relaxed) || handle_ >= 0; }
+  bool active() const { return on_.load(std::memory_order_relaxed) || handle_ >= 0; }
 
  private:
   void copy_or_close(std::string_view bytes);
   void switch_off();
 
   Platform& platform_;
+  std::atomic<bool>& on_;
   int handle_ = -1;
 };
 

@@ -1,13 +1,10 @@
 #include "control/driver.h"
 
-#include <new>
 #include <string>
 
 #include "control/command_tail.h"
 #include "filter/line_loop.h"
 #include "termination/break_keys.h"
-#include "termination/error.h"
-#include "termination/run_context.h"
 #include "termination/run_end.h"
 
 namespace klav {
@@ -25,7 +22,9 @@ void print_line(RunContext& run, std::string_view text) {
   end_program(run);
 }
 
-[[noreturn]] void drive(RunContext& run) {
+}  // namespace
+
+void drive(RunContext& run) {
   Printer& printer = run.printer;
   check_break(run);
   run.files.close_all_files();
@@ -76,29 +75,6 @@ void print_line(RunContext& run, std::string_view text) {
   run.files.close_all_files();
   check_break(run);
   end_program(run);
-}
-
-}  // namespace
-
-void run_program(Platform& platform, std::size_t working_space) {
-  clear_requests();
-  RunContext run(platform, working_space);
-  platform.catch_signals(note_signal);
-  // The keyboard is watched from the first check_break on; when standard
-  // input is not the console, SIGINT stands for the break key.
-  if (run.stdin_is_console) platform.watch_keyboard(on_key);
-  try {
-    drive(run);
-  } catch (const KlavError& error) {
-    report_fatal_error(run, error);
-  } catch (const StopRequested&) {
-    act_on_requests(run);
-    abnormal_stop(run);
-  } catch (const std::bad_alloc&) {
-    run.console->write_direct("\r\nOut of memory\r\n");
-    run.current_error = CurrentError::none;
-    abnormal_stop(run);
-  }
 }
 
 }  // namespace klav

@@ -1,13 +1,11 @@
-// The program: banner, the two names from the command tail and their
+// The driver: banner, the two names from the command tail and their
 // checks, the announcement, both files opened, the line loop, the closing
 // message and the end. It never returns: every run ends in one of the ends
-// of the termination unit.
+// of the termination unit, and an error raised on the way leaves it for the
+// fatal report.
 #pragma once
 
-#include <cstddef>
-
-#include "platform/platform.h"
-#include "files/working_space.h"
+#include "termination/run_context.h"
 
 namespace klav {
 
@@ -16,6 +14,6 @@ inline constexpr const char* BANNER_LINE_2 = "Cuts trailing blanks from every li
 // « and » are 0xAE and 0xAF in code page 437.
 inline constexpr const char* SYNTAX_MESSAGE = "Syntax: KLAV \xAEinput_file_name\xAF \xAEoutput_file_name\xAF";
 
-[[noreturn]] void run_program(Platform& platform, std::size_t working_space = DEFAULT_WORKING_SPACE);
+[[noreturn]] void drive(RunContext& run);
 
 }  // namespace klav

@@ -68,6 +68,7 @@ struct FileTableHooks {
 class FileTable {
  public:
   FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks = {});
+  void set_hooks(FileTableHooks hooks) { hooks_ = std::move(hooks); }
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;

@@ -142,7 +142,7 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   std::size_t held = line.size();
   ProgressRows progress(*run.console);
   const char* last_line = nullptr;
-  while (to <= last_short_start && pending_requests.load(std::memory_order_relaxed) == 0 &&
+  while (to <= last_short_start && !run.requests.any() &&
          lines_in < std::numeric_limits<std::int32_t>::max()) {
     // Most lines end within a gather block; the scan of a longer one goes
     // on the wide way.

@@ -136,7 +136,7 @@ TEST(Recovery, DiskFullWhileTheMarkerIsWrittenIsFatal) {
 TEST(Recovery, AttemptsThatMakeNoProgressEndInTheReport) {
   FakePlatform platform;
   platform.add_file("/work/IN.TXT", "more\r\n");
-  RunContext run(platform);
+  RunContext run(platform, choose_console);
   run.files.open_file("I", INPUT_FILE, "IN.TXT");
   run.files.open_file("O", OUTPUT_FILE, "OUT.TXT");
   Recovery recovery;

@@ -124,8 +124,14 @@ class Platform {
   // set flags. Kept keys wait in a queue: wait_for_key takes one,
   // discard_typed_keys empties it, and restore_terminal gives what is left
   // back to the terminal's input.
-  using KeyListener = KeyAction (*)(std::string_view key);
-  virtual bool watch_keyboard(KeyListener listener) = 0;
+  class KeyListener {
+   public:
+    virtual KeyAction key_pressed(std::string_view key) = 0;
+
+   protected:
+    ~KeyListener() = default;
+  };
+  virtual bool watch_keyboard(KeyListener& listener) = 0;
   virtual void pause_briefly() = 0;  // the short wait of the key prompt
   virtual void wait_a_moment() = 0;  // a few milliseconds, while a pause holds
   virtual void discard_typed_keys() = 0;
@@ -134,8 +140,14 @@ class Platform {
   // Signals that stop the run (TERM, HUP, QUIT) and the break signal (INT)
   // are caught and handed to the listener, which must be async-signal-safe.
   // A closed pipe on standard output is an ordinary write failure.
-  using SignalListener = void (*)(int signal);
-  virtual void catch_signals(SignalListener listener) = 0;
+  class SignalListener {
+   public:
+    virtual void signal_caught(int signal) = 0;
+
+   protected:
+    ~SignalListener() = default;
+  };
+  virtual void catch_signals(SignalListener& listener) = 0;
   // A signal that has been acted on no longer wakes waiting calls.
   virtual void clear_wakeup() = 0;
 

@@ -26,7 +26,7 @@ namespace {
 
 // Written by the signal handler so that a call waiting in poll() wakes up.
 int g_wake_pipe[2] = {-1, -1};
-Platform::SignalListener g_listener = nullptr;
+Platform::SignalListener* g_listener = nullptr;
 std::atomic<bool> g_resized{false};
 pthread_t g_main_thread;
 bool g_main_thread_known = false;
@@ -35,7 +35,7 @@ void on_resize(int) { g_resized.store(true); }
 
 void on_signal(int signal) {
   const int saved_errno = errno;
-  if (g_listener) g_listener(signal);
+  if (g_listener) g_listener->signal_caught(signal);
   if (g_wake_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
@@ -361,7 +361,7 @@ bool PosixPlatform::terminal_size(int& rows, int& columns) {
 
 bool PosixPlatform::terminal_resized() { return g_resized.exchange(false); }
 
-bool PosixPlatform::watch_keyboard(KeyListener listener) {
+bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   if (watcher_.joinable() || !take_terminal()) return false;
   if (::pipe2(stop_watch_, O_CLOEXEC) != 0) return false;
   termios keys;
@@ -371,7 +371,7 @@ bool PosixPlatform::watch_keyboard(KeyListener listener) {
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   ::tcsetattr(tty_, TCSANOW, &keys);
-  listener_ = listener;
+  listener_ = &listener;
   // Keys typed while the terminal was asked where its cursor is come first.
   std::string early;
   early.swap(typed_ahead_);
@@ -385,7 +385,7 @@ bool PosixPlatform::watch_keyboard(KeyListener listener) {
 }
 
 void PosixPlatform::hand_over(std::string_view key) {
-  const KeyAction action = listener_(key);
+  const KeyAction action = listener_->key_pressed(key);
   if (action == KeyAction::keep) {
     {
       std::lock_guard<std::mutex> lock(keys_mutex_);
@@ -540,8 +540,8 @@ void PosixPlatform::wait_for_key() {
   if (have_settings) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-void PosixPlatform::catch_signals(SignalListener listener) {
-  g_listener = listener;
+void PosixPlatform::catch_signals(SignalListener& listener) {
+  g_listener = &listener;
   g_main_thread = ::pthread_self();
   g_main_thread_known = true;
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -44,12 +44,12 @@ class PosixPlatform final : public Platform {
   void restore_terminal() override;
   std::uint64_t milliseconds() override;
   void write_stdout(const char* data, std::size_t size) override;
-  bool watch_keyboard(KeyListener listener) override;
+  bool watch_keyboard(KeyListener& listener) override;
   void pause_briefly() override;
   void wait_a_moment() override;
   void discard_typed_keys() override;
   void wait_for_key() override;
-  void catch_signals(SignalListener listener) override;
+  void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
   [[noreturn]] void exit_process(int code) override;
   [[noreturn]] void end_by_signal(int signal) override;
@@ -71,7 +71,7 @@ class PosixPlatform final : public Platform {
   bool settings_saved_ = false;
   std::string typed_ahead_;  // keys that came in while the terminal was asked
 
-  KeyListener listener_ = nullptr;
+  KeyListener* listener_ = nullptr;
   std::thread watcher_;
   int stop_watch_[2] = {-1, -1};
   std::mutex keys_mutex_;

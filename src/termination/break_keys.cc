@@ -6,11 +6,7 @@
 
 namespace klav {
 
-std::atomic<unsigned> pending_requests{0};
-
 namespace {
-
-std::atomic<int> stop_signal{0};
 
 constexpr std::string_view CTRL_C = "\x03";
 constexpr std::string_view CTRL_P = "\x10";
@@ -21,55 +17,48 @@ bool is_pause_key(std::string_view key) { return key == CTRL_S || key == PAUSE_K
 
 }  // namespace
 
-void note_signal(int signal) {
+void BreakKeys::signal_caught(int signal) {
   if (signal == SIGINT) {
-    pending_requests.fetch_or(requests::BREAK);
+    requests_.pending.fetch_or(Requests::BREAK);
     return;
   }
   int none = 0;
-  stop_signal.compare_exchange_strong(none, signal);
-  pending_requests.fetch_or(requests::STOP_SIGNAL);
+  requests_.stop_signal.compare_exchange_strong(none, signal);
+  requests_.pending.fetch_or(Requests::STOP_SIGNAL);
 }
 
-KeyAction on_key(std::string_view key) {
-  if (pending_requests.load() & requests::PAUSE) {
-    if (!is_pause_key(key)) pending_requests.fetch_and(~requests::PAUSE);
+KeyAction BreakKeys::key_pressed(std::string_view key) {
+  if (requests_.pending.load() & Requests::PAUSE) {
+    if (!is_pause_key(key)) requests_.pending.fetch_and(~Requests::PAUSE);
     return KeyAction::take_out;
   }
   if (key == CTRL_C) {
-    pending_requests.fetch_or(requests::BREAK);
+    requests_.pending.fetch_or(Requests::BREAK);
     return KeyAction::take_out_and_wake;
   }
   if (is_pause_key(key)) {
-    pending_requests.fetch_or(requests::PAUSE);
+    requests_.pending.fetch_or(Requests::PAUSE);
     return KeyAction::take_out;
   }
-  if (key == CTRL_P) printer_copy_on.store(!printer_copy_on.load());
+  if (key == CTRL_P) requests_.printer_copy.store(!requests_.printer_copy.load());
   return KeyAction::keep;
 }
 
-int pending_stop_signal() { return stop_signal.load(); }
-
-void clear_requests() {
-  pending_requests.store(0);
-  stop_signal.store(0);
-  printer_copy_on.store(false);
-}
-
 void act_on_requests(RunContext& run) {
-  if (pending_requests.load() & requests::PAUSE) {
+  Requests& requests = run.requests;
+  if (requests.pending.load() & Requests::PAUSE) {
     // Everything printed so far is on the screen while the run holds.
     run.console->flush();
-    while ((pending_requests.load() & requests::PAUSE) && pending_stop_signal() == 0) {
+    while ((requests.pending.load() & Requests::PAUSE) && requests.stop_signal.load() == 0) {
       run.platform.wait_a_moment();
     }
   }
-  if (const int signal = pending_stop_signal()) stop_by_signal(run, signal);
-  if (pending_requests.fetch_and(~requests::BREAK) & requests::BREAK) {
+  if (const int signal = requests.stop_signal.load()) stop_by_signal(run, signal);
+  if (requests.pending.fetch_and(~Requests::BREAK) & Requests::BREAK) {
     run.platform.clear_wakeup();
     if (run.stdin_is_console) run.platform.discard_typed_keys();
     run.console->write_direct("*Break*");
-    run.current_error = CurrentError::break_stop;
+    run.error_pending = true;
     abnormal_stop(run);
   }
 }

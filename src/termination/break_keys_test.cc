@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "fake_run.h"
@@ -133,7 +134,24 @@ TEST(Keys, ThePrinterCopySwitchesItselfOffWithoutAPrinter) {
   platform.keys_at_start = {CTRL_P};
   const auto result = run_fake(platform);
   EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
-  EXPECT_FALSE(printer_copy_on.load());
+}
+
+TEST(Keys, EveryRunStartsWithNoRequest) {
+  // A run that ends by a stop signal with the printer copy on leaves
+  // neither to the next run in the same process.
+  FakePlatform first = console_run("one\r\n");
+  first.add_device("/dev/lp0");
+  first.keys_at_start = {CTRL_P};
+  first.file("/work/IN.TXT").signal_when_drained = SIGTERM;
+  ASSERT_EQ(run_fake(first).signal, SIGTERM);
+  ASSERT_FALSE(first.file("/dev/lp0").data.empty());
+
+  FakePlatform second = console_run("one\r\n");
+  second.add_device("/dev/lp0");
+  const auto result = run_fake(second);
+  EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n")) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(second.file("/dev/lp0").data, "");
+  EXPECT_EQ(second.moments_waited, 0);
 }
 
 TEST(Keys, CutIntoWholeKeys) {

@@ -1,29 +1,45 @@
-// Everything one run of the program holds: the platform, the working space,
-// standard output and the console, the file table, the printer, the console
-// kinds found at the start, and the current error. Created once, at the
-// start; every Part of the run works through it.
+// Everything one run of the program holds: the platform, the requests that
+// reach it from outside, the working space, standard output and the
+// console, the file table, the printer, the console kinds found at the
+// start, and the current error. Made once, at the start, by the unit that
+// builds the program; every part of the run works through it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
 #include "console/console.h"
-#include "platform/platform.h"
-#include "print/printer.h"
+#include "console/console_choice.h"
 #include "console/printer_copy.h"
 #include "console/standard_output.h"
 #include "files/text_file.h"
 #include "files/working_space.h"
+#include "platform/platform.h"
+#include "print/printer.h"
 
 namespace klav {
 
 inline constexpr int INPUT_FILE = 1;
 inline constexpr int OUTPUT_FILE = 2;
 
-enum class CurrentError { none, error_code, break_stop };
+// The requests of the keys and the signals. The keyboard watcher's thread
+// and the signal handlers only set them; the run acts on them at its check
+// points. Every run starts with none.
+struct Requests {
+  static constexpr unsigned BREAK = 1u << 0;
+  static constexpr unsigned STOP_SIGNAL = 1u << 1;
+  static constexpr unsigned PAUSE = 1u << 2;
+  std::atomic<unsigned> pending{0};
+  std::atomic<int> stop_signal{0};  // the first stop signal caught
+  std::atomic<bool> printer_copy{false};
+
+  bool any() const { return pending.load(std::memory_order_relaxed) != 0; }
+};
 
 struct RunContext {
-  explicit RunContext(Platform& platform, std::size_t working_space = DEFAULT_WORKING_SPACE);
+  RunContext(Platform& platform, ConsoleChoice choose_console,
+             std::size_t working_space = DEFAULT_WORKING_SPACE);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -31,13 +47,17 @@ struct RunContext {
   // Decided once, before anything is printed.
   const bool stdin_is_console;
   const bool stdout_is_console;
+  Requests requests;
   WorkingSpace space;
   StandardOutput standard_output;
   PrinterCopy printer_copy;
   std::unique_ptr<Console> console;
   FileTable files;
   Printer printer;
-  CurrentError current_error = CurrentError::none;
+  // The current error: set by an error raised or by the break stop, none
+  // again when the recovery goes on and at the normal end. The key prompt
+  // at an abnormal stop depends on it.
+  bool error_pending = false;
 };
 
 }  // namespace klav

@@ -45,13 +45,13 @@ void key_prompt(RunContext& run) {
 }  // namespace
 
 void end_program(RunContext& run) {
-  run.current_error = CurrentError::none;
+  run.error_pending = false;
   run.files.close_all_files();
   leave(run, 0);
 }
 
 void report_fatal_error(RunContext& run, const KlavError& error) {
-  run.current_error = CurrentError::error_code;
+  run.error_pending = true;
   std::string report = "\r\n";
   report += error_message(error.code);
   report += " in line 0 of module KLAV     at address ";
@@ -63,10 +63,10 @@ void report_fatal_error(RunContext& run, const KlavError& error) {
 
 void abnormal_stop(RunContext& run) {
   close_files_quietly(run);
-  if (run.current_error != CurrentError::none && run.stdin_is_console && run.stdout_is_console) {
+  if (run.error_pending && run.stdin_is_console && run.stdout_is_console) {
     key_prompt(run);
     // A stop signal that cut the wait short still ends the run by itself.
-    if (const int signal = pending_stop_signal()) stop_by_signal(run, signal);
+    if (const int signal = run.requests.stop_signal.load()) stop_by_signal(run, signal);
   }
   leave(run, 0);
 }

@@ -59,7 +59,7 @@ TEST(FatalReport, TheKeyPromptOnlyWhenBothStreamsAreTheConsole) {
 
 TEST(FatalReport, ACodeWithoutTextIsUnprintable) {
   FakePlatform platform;
-  RunContext run(platform);
+  RunContext run(platform, choose_console);
   try {
     report_fatal_error(run, KlavError{99, ErrorSite{0x1A2B, 0x0227}});
   } catch (const FakeExit& exit) {

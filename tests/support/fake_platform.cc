@@ -42,7 +42,7 @@ std::vector<std::string> FakePlatform::command_words() {
 }
 
 void FakePlatform::press(const std::string& key) {
-  const KeyAction action = key_listener_ ? key_listener_(key) : KeyAction::keep;
+  const KeyAction action = key_listener_ ? key_listener_->key_pressed(key) : KeyAction::keep;
   if (action == KeyAction::keep) kept_keys.push_back(key);
   if (action == KeyAction::take_out_and_wake) wakeup_ = true;
 }
@@ -56,7 +56,7 @@ void FakePlatform::wait_a_moment() {
 }
 
 void FakePlatform::deliver_signal(int signal) {
-  if (listener_) listener_(signal);
+  if (listener_) listener_->signal_caught(signal);
   wakeup_ = true;
 }
 

@@ -108,8 +108,8 @@ class FakePlatform final : public Platform {
   }
   std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
   void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
-  bool watch_keyboard(KeyListener listener) override {
-    key_listener_ = listener;
+  bool watch_keyboard(KeyListener& listener) override {
+    key_listener_ = &listener;
     return true;
   }
   void pause_briefly() override { events += 'P'; }
@@ -124,7 +124,7 @@ class FakePlatform final : public Platform {
   }
   // A key press as the watcher hands it over.
   void press(const std::string& key);
-  void catch_signals(SignalListener listener) override { listener_ = listener; }
+  void catch_signals(SignalListener& listener) override { listener_ = &listener; }
   void clear_wakeup() override { wakeup_ = false; }
   [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
@@ -143,8 +143,8 @@ class FakePlatform final : public Platform {
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
-  SignalListener listener_ = nullptr;
-  KeyListener key_listener_ = nullptr;
+  SignalListener* listener_ = nullptr;
+  KeyListener* key_listener_ = nullptr;
   bool wakeup_ = false;
 };
 

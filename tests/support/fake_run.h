@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/driver.h"
+#include "control/program.h"
 #include "test_support.h"
 #include "fake_platform.h"
 

@@ -1,4 +1,4 @@
-#include "termination/run_context.h"
+#include "console/console_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct ChoiceCase {
   Kind kind;
 };
 
-TEST(RunContext, TheConsoleFitsWhatStandardOutputIs) {
+TEST(ConsoleChoice, TheConsoleFitsWhatStandardOutputIs) {
   const std::vector<ChoiceCase> cases = {
       {false, false, TerminalState::none, 0, 0, Kind::stream},
       // A terminal whose foreground is another job: a plain stream to it.
@@ -45,17 +45,17 @@ TEST(RunContext, TheConsoleFitsWhatStandardOutputIs) {
     platform.stdout_terminal = c.stdout_terminal;
     platform.terminal_state = c.state;
     platform.terminal = TerminalInfo{c.rows, c.columns, 1, 1};
-    RunContext run(platform);
-    EXPECT_EQ(kind_of(*run.console), c.kind) << c.rows << "x" << c.columns;
+    StandardOutput out(platform);
+    EXPECT_EQ(kind_of(*choose_console(platform, out, c.stdout_console)), c.kind) << c.rows << "x" << c.columns;
   }
 }
 
-TEST(RunContext, APlainTerminalStreamShowsGlyphsAndWrapsAt80) {
+TEST(TerminalStreamConsole, ShowsGlyphsAndWrapsAt80) {
   FakePlatform platform;
-  platform.stdout_terminal = true;
-  RunContext run(platform);
-  run.printer.print_text(CONSOLE_TARGET, "\xAE\x1B" + std::string(80, 'w'));
-  run.console->flush();
+  StandardOutput out(platform);
+  TerminalStreamConsole console(out);
+  console.print_item("\xAE\x1B" + std::string(80, 'w'));
+  console.flush();
   EXPECT_EQ(platform.standard_output, "\u00AB\u2190" + std::string(78, 'w') + "\r\nww");
 }
 
