@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 
+#include "platform/cursor_reply.h"
 #include "platform/keys.h"
 
 #include <dirent.h>
@@ -307,7 +308,7 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
   static constexpr char QUERY[] = "\033[6n\033[c";
   if (::write(tty_, QUERY, sizeof QUERY - 1) != static_cast<ssize_t>(sizeof QUERY - 1)) return false;
   std::string reply;
-  bool have_position = false;
+  CursorReplies replies;
   const std::uint64_t give_up = milliseconds() + 500;
   for (;;) {
     const std::uint64_t now = milliseconds();
@@ -319,36 +320,15 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
     if (got <= 0) break;
     reply.append(chunk, static_cast<std::size_t>(got));
     // Take the replies out; what is left was typed ahead.
-    bool fenced = false;
-    for (std::size_t at = reply.find("\033["); at != std::string::npos; at = reply.find("\033[", at)) {
-      std::size_t end = at + 2;
-      while (end < reply.size() && ((reply[end] >= '0' && reply[end] <= '9') || reply[end] == ';' ||
-                                    reply[end] == '?')) {
-        ++end;
-      }
-      if (end == reply.size()) break;  // not complete yet
-      const std::string body = reply.substr(at + 2, end - at - 2);
-      int row = 0;
-      int column = 0;
-      if (reply[end] == 'R' && !have_position && std::sscanf(body.c_str(), "%d;%d", &row, &column) == 2) {
-        info.cursor_row = row;
-        info.cursor_column = column;
-        have_position = true;
-      } else if (reply[end] == 'c' && !body.empty() && body[0] == '?') {
-        fenced = true;
-      } else {
-        at = end;
-        continue;
-      }
-      reply.erase(at, end + 1 - at);
-    }
-    if (fenced) {
-      typed_ahead_ += reply;
-      return have_position;
-    }
+    take_cursor_replies(reply, replies);
+    if (replies.fenced) break;
   }
   typed_ahead_ += reply;
-  return have_position;
+  if (replies.have_position) {
+    info.cursor_row = replies.row;
+    info.cursor_column = replies.column;
+  }
+  return replies.have_position;
 }
 
 bool PosixPlatform::terminal_size(int& rows, int& columns) {
