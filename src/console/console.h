@@ -4,6 +4,8 @@
 // but keep their place in the stream of bytes.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <string_view>
 
 #include "console/printer_copy.h"
@@ -14,10 +16,37 @@ inline constexpr int CONSOLE_WIDTH = 80;
 
 // A plain item (no byte below 0x20) of at most SHORT_ITEM bytes whose
 // storage holds SHORT_ITEM readable bytes, so that it moves as one block.
+// It is made only from an array that holds those bytes, which the compiler
+// checks; never from a pointer or a string_view.
 inline constexpr std::size_t SHORT_ITEM = 16;
-struct ShortItem {
-  const char* data;
-  std::size_t size;
+
+class ShortItem {
+ public:
+  // The empty item.
+  constexpr ShortItem() : data_(NO_TEXT) {}
+  // A text of size bytes at the start of storage.
+  template <std::size_t N>
+    requires(N >= SHORT_ITEM)
+  constexpr ShortItem(const char (&storage)[N], std::size_t size) : data_(storage), size_(size) {
+    assert(size <= SHORT_ITEM);
+  }
+  // A text of size bytes from start in storage, which holds SHORT_ITEM
+  // bytes from there.
+  template <std::size_t N>
+    requires(N >= SHORT_ITEM)
+  constexpr ShortItem(const char (&storage)[N], std::size_t start, std::size_t size)
+      : data_(storage + start), size_(size) {
+    assert(start <= N - SHORT_ITEM && size <= SHORT_ITEM);
+  }
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view text() const { return std::string_view(data_, size_); }
+
+ private:
+  static constexpr char NO_TEXT[SHORT_ITEM] = {};
+  const char* data_;
+  std::size_t size_ = 0;
 };
 
 // The fit rule: an item fits in the room left on the row when it is shorter
@@ -34,7 +63,7 @@ class Console {
   virtual void print_item(std::string_view item) = 0;
   // Short items, one after another as print_item would print them.
   virtual void print_short_items(const ShortItem* items, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) print_item(std::string_view(items[i].data, items[i].size));
+    for (std::size_t i = 0; i < count; ++i) print_item(items[i].text());
   }
   // Rows of short items, per_row items to a row, each printed from column
   // 1: the same as cursor_to_column(1) and print_short_items for each row

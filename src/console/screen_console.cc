@@ -35,7 +35,7 @@ void ScreenConsole::move_to(int row, int column) {
 
 void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count) {
   std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) total += items[i].size;
+  for (std::size_t i = 0; i < count; ++i) total += items[i].size();
   const int column = screen_.cursor_column();
   const int row = screen_.cursor_row();
   // Items that all fit the rest of the row meet no fit rule and no wrap.
@@ -53,8 +53,8 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
   std::memcpy(beyond, staged_ + end, SHORT_ITEM);
   char* at = staged_ + column;
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(at, items[i].data, SHORT_ITEM);
-    at += items[i].size;
+    std::memcpy(at, items[i].data(), SHORT_ITEM);
+    at += items[i].size();
   }
   std::memcpy(staged_ + end, beyond, SHORT_ITEM);
   if (staged_end_ == staged_begin_) {
@@ -81,7 +81,7 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
   int longest = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     std::size_t total = 0;
-    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size;
+    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size();
     ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, Screen::WIDTH + 1));
     longest = std::max(longest, ends[r]);
   }
@@ -100,8 +100,8 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     if (ends[r] <= covered) continue;
     char* at = laid_out + 1;
     for (std::size_t i = 0; i < per_row; ++i) {
-      std::memcpy(at, items[r * per_row + i].data, SHORT_ITEM);
-      at += items[r * per_row + i].size;
+      std::memcpy(at, items[r * per_row + i].data(), SHORT_ITEM);
+      at += items[r * per_row + i].size();
     }
     std::memcpy(staged_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
     covered = ends[r];

@@ -226,13 +226,13 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
         const std::size_t rows_now = random() % 6;
         for (std::size_t i = 0; i < per_row * rows_now; ++i) {
           for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
-          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
         }
         rig.console->print_short_item_rows(items, per_row, rows_now);
         for (std::size_t r = 0; r < rows_now; ++r) {
           reference.cursor_to_column(1);
           for (std::size_t i = 0; i < per_row; ++i) {
-            reference.print_item(std::string_view(items[r * per_row + i].data, items[r * per_row + i].size));
+            reference.print_item(items[r * per_row + i].text());
           }
         }
       } else if (what >= 10) {
@@ -242,7 +242,7 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
         const std::size_t count = 1 + random() % 7;
         for (std::size_t i = 0; i < count; ++i) {
           for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
-          items[i] = ShortItem{storage[i], random() % (SHORT_ITEM + 1)};
+          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
         }
         if (what == 12) {
           rig.console->print_short_item_rows(items, count, 1);
@@ -255,7 +255,7 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
           }
           rig.console->print_short_items(items, count);
         }
-        for (std::size_t i = 0; i < count; ++i) reference.print_item(std::string_view(items[i].data, items[i].size));
+        for (std::size_t i = 0; i < count; ++i) reference.print_item(items[i].text());
       } else if (what < 6) {
         std::string item(random() % 40, 'x');
         for (char& c : item) c = static_cast<char>(random() % 256);

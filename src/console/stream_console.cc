@@ -25,13 +25,13 @@ void StreamConsole::print_short_items(const ShortItem* items, std::size_t count)
   char* at = out_.reserve(count * (SHORT_ITEM + 2));
   int room = CONSOLE_WIDTH + 1 - column_;
   for (const ShortItem* item = items; item != items + count; ++item) {
-    const auto size = static_cast<int>(item->size);
+    const auto size = static_cast<int>(item->size());
     if (size > room && room != CONSOLE_WIDTH) {
       std::memcpy(at, "\r\n", 2);
       at += 2;
       room = CONSOLE_WIDTH;
     }
-    std::memcpy(at, item->data, SHORT_ITEM);
+    std::memcpy(at, item->data(), SHORT_ITEM);
     at += size;
     room -= size;
   }

@@ -39,8 +39,7 @@ constexpr char PROCESSING_LINE[SHORT_ITEM] = "Processing line";
 constexpr char WITH_LENGTH[SHORT_ITEM] = "with length";
 constexpr char INTO_LENGTH[SHORT_ITEM] = "into length";
 
-ShortItem item(const char (&text)[SHORT_ITEM]) { return ShortItem{text, std::char_traits<char>::length(text)}; }
-ShortItem item(std::string_view form) { return ShortItem{form.data(), form.size()}; }
+ShortItem item(const char (&text)[SHORT_ITEM]) { return ShortItem(text, std::char_traits<char>::length(text)); }
 
 std::size_t trailing_blanks(const std::string& line) {
   std::size_t end = line.size();
@@ -73,8 +72,8 @@ constexpr std::size_t LANE_OUTPUT_ROOM = 256;
 // into storage of a short item.
 ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) {
   const auto value = static_cast<std::int32_t>(length);
-  if (value < SMALL_FORMS) return item(small_number_form(value));
-  return ShortItem{storage, format_number(value, storage)};
+  if (value < SMALL_FORMS) return small_number_form(value);
+  return ShortItem(storage, format_number(value, storage));
 }
 
 // The progress lines of the lane, gathered to be printed a few rows at a
@@ -86,7 +85,7 @@ class ProgressRows {
   ProgressRows(const ProgressRows&) = delete;
   ProgressRows& operator=(const ProgressRows&) = delete;
 
-  void add(std::string_view counter, std::size_t read_length, std::size_t written_length) {
+  void add(const CounterForm& counter, std::size_t read_length, std::size_t written_length) {
     ShortItem* row = items_[count_];
     if (count_ == filled_) {
       row[0] = item(PROCESSING_LINE);
@@ -95,8 +94,9 @@ class ProgressRows {
       row[6] = item(TEN_BLANKS);
       ++filled_;
     }
-    std::memcpy(counters_[count_], counter.data(), SHORT_ITEM);
-    row[1] = ShortItem{counters_[count_], counter.size()};
+    const ShortItem counted = counter.item();
+    std::memcpy(counters_[count_], counted.data(), SHORT_ITEM);
+    row[1] = ShortItem(counters_[count_], counted.size());
     row[3] = length_item(read_length, lengths_[count_][0]);
     row[5] = length_item(written_length, lengths_[count_][1]);
     if (++count_ == ROWS) flush();
@@ -168,7 +168,7 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     held = kept;
     ++lines_in;
     lines_in_form.increment();
-    progress.add(lines_in_form.text(), length, kept);
+    progress.add(lines_in_form, length, kept);
     last_line = at;
     at = stop + (stop[1] == '\n' ? 2 : 1);
   }
@@ -202,8 +202,7 @@ void run_line_loop(RunContext& run) {
     lines_in_form.increment();
     printer.cursor_to_column(1);
     const NumberForm read_form(read_length);
-    printer.print_short_items(CONSOLE_TARGET, {item(PROCESSING_LINE), item(lines_in_form.text()),
-                                               item(WITH_LENGTH), item(read_form.text())});
+    printer.print_short_items({item(PROCESSING_LINE), lines_in_form.item(), item(WITH_LENGTH), read_form.item()});
     check_break(run);
     const std::size_t cut = trailing_blanks(line);
     line.resize(line.size() - cut);
@@ -212,8 +211,7 @@ void run_line_loop(RunContext& run) {
     printer.print_line(OUTPUT_FILE, line);
     check_break(run);
     const NumberForm written_form(static_cast<std::int32_t>(line.size()));
-    printer.print_short_items(CONSOLE_TARGET,
-                              {item(INTO_LENGTH), item(written_form.text()), item(printer.blank_run(PROGRESS_BLANKS))});
+    printer.print_short_items({item(INTO_LENGTH), written_form.item(), printer.short_blank_run(PROGRESS_BLANKS)});
   }
 }
 

@@ -7,8 +7,9 @@ namespace klav {
 
 std::size_t format_number(std::int32_t value, char* out) {
   if (value >= 0 && value < SMALL_FORMS) {
-    std::memcpy(out, small_forms::TABLE.forms[value], 8);
-    return static_cast<std::size_t>(small_forms::TABLE.forms[value][7]);
+    const char* form = small_forms::TABLE.forms + static_cast<std::size_t>(value) * small_forms::FORM;
+    std::memcpy(out, form, small_forms::FORM);
+    return static_cast<std::size_t>(form[7]);
   }
   // Work on the magnitude unsigned, so the most negative value has one too.
   const std::uint32_t magnitude =

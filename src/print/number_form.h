@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace klav {
 
 // The longest form: sign, ten digits, blank.
@@ -16,13 +18,14 @@ inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 inline constexpr std::int32_t SMALL_FORMS = 1000;
 
 namespace small_forms {
-// Eight bytes each: the form and, in the last byte, its length. A row of
+// Eight bytes each: the form and, in the last byte, its length. A form of
 // padding behind them makes SHORT_ITEM bytes readable from every form.
+inline constexpr std::size_t FORM = 8;
 struct Table {
-  char forms[SMALL_FORMS + 1][8];
+  char forms[(SMALL_FORMS + 1) * FORM];
   constexpr Table() : forms() {
     for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
-      char* form = forms[value];
+      char* form = forms + value * FORM;
       std::size_t length = 0;
       form[length++] = ' ';
       if (value >= 100) form[length++] = static_cast<char>('0' + value / 100);
@@ -36,11 +39,10 @@ struct Table {
 inline constexpr Table TABLE;
 }  // namespace small_forms
 
-// The form of a value from 0 to SMALL_FORMS - 1 from the table, with
-// SHORT_ITEM readable bytes from its start.
-inline std::string_view small_number_form(std::int32_t value) {
-  const char* form = small_forms::TABLE.forms[value];
-  return std::string_view(form, static_cast<std::size_t>(form[7]));
+// The form of a value from 0 to SMALL_FORMS - 1, from the table.
+inline ShortItem small_number_form(std::int32_t value) {
+  const auto start = static_cast<std::size_t>(value) * small_forms::FORM;
+  return ShortItem(small_forms::TABLE.forms, start, static_cast<std::size_t>(small_forms::TABLE.forms[start + 7]));
 }
 
 // Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
@@ -49,7 +51,8 @@ std::size_t format_number(std::int32_t value, char* out);
 
 // The form of a counter that only goes up by one, kept as text so that
 // counting costs a digit or two, not a conversion. Its storage holds
-// SHORT_ITEM readable bytes from the start of the text.
+// SHORT_ITEM readable bytes from the start of the text, up to the form of
+// the largest 32-bit value.
 class CounterForm {
  public:
   static constexpr std::size_t STORAGE = 32;
@@ -64,7 +67,8 @@ class CounterForm {
       ++text_[at];
     }
   }
-  std::string_view text() const { return std::string_view(text_ + start_, LAST + 1 - start_); }
+  std::string_view text() const { return item().text(); }
+  ShortItem item() const { return ShortItem(text_, start_, LAST + 1 - start_); }
 
  private:
   static constexpr std::size_t LAST = 15;
@@ -78,6 +82,7 @@ class NumberForm {
   static constexpr std::size_t STORAGE = 16;
   explicit NumberForm(std::int32_t value) : length_(format_number(value, form_)) {}
   std::string_view text() const { return std::string_view(form_, length_); }
+  ShortItem item() const { return ShortItem(form_, length_); }
 
  private:
   char form_[STORAGE] = {};

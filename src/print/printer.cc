@@ -1,9 +1,6 @@
 #include "print/printer.h"
 
-#include <array>
-
 #include "termination/error.h"
-#include "print/number_form.h"
 
 namespace klav {
 
@@ -11,14 +8,13 @@ namespace {
 
 constexpr std::size_t MAX_BLANK_RUN = 32767;
 
-const std::array<char, MAX_BLANK_RUN>& blanks() {
-  static const std::array<char, MAX_BLANK_RUN> all = [] {
-    std::array<char, MAX_BLANK_RUN> run;
-    run.fill(' ');
-    return run;
-  }();
-  return all;
-}
+struct Blanks {
+  char bytes[MAX_BLANK_RUN + SHORT_ITEM];
+  constexpr Blanks() : bytes() {
+    for (char& byte : bytes) byte = ' ';
+  }
+};
+constexpr Blanks BLANKS;
 
 }  // namespace
 
@@ -30,26 +26,11 @@ void Printer::print_text(int target, std::string_view text) {
   }
 }
 
-void Printer::print_number(int target, std::int32_t value) { print_text(target, NumberForm(value).text()); }
-
-void Printer::append_short_items(int target, std::initializer_list<ShortItem> items) {
-  for (const ShortItem& item : items) files_.append(target, std::string_view(item.data, item.size));
-}
-
 void Printer::print_line_end(int target) {
   if (target == CONSOLE_TARGET) {
     console_.line_end();
   } else {
     files_.append(target, "\r\n");
-  }
-}
-
-void Printer::print_line(int target, std::string_view text) {
-  if (target == CONSOLE_TARGET) {
-    console_.print_item(text);
-    console_.line_end();
-  } else {
-    files_.append_line(target, text);
   }
 }
 
@@ -62,7 +43,9 @@ std::string_view Printer::blank_run(std::int16_t count) const {
   if (count < 0) raise_error(ILLEGAL_FUNCTION_CALL);
   const auto length = static_cast<std::size_t>(count);
   if (!space_.can_hold(length)) raise_error(OUT_OF_STRING_SPACE);
-  return std::string_view(blanks().data(), length);
+  return std::string_view(BLANKS.bytes, length);
 }
+
+ShortItem Printer::short_blank_run(std::int16_t count) const { return ShortItem(BLANKS.bytes, blank_run(count).size()); }
 
 }  // namespace klav

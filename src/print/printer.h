@@ -1,7 +1,7 @@
-// The print operations: text and number items and line ends to the console
-// or to an output file, the return to a column, and runs of blanks. The
-// console applies the fit rule; a file gets its bytes unchanged and CR LF
-// for a line end, with nothing ever inserted.
+// The print operations: text items and line ends to the console or to an
+// output file, the return to a column, and runs of blanks. The console
+// applies the fit rule; a file gets its bytes unchanged and CR LF for a line
+// end, with nothing ever inserted.
 #pragma once
 
 #include <cstdint>
@@ -23,28 +23,22 @@ class Printer {
       : console_(console), files_(files), space_(space) {}
 
   void print_text(int target, std::string_view text);
-  void print_number(int target, std::int32_t value);
-  // Short items in a row (fixed texts, number forms, blanks): the same as
-  // print_text of each.
-  void print_short_items(int target, std::initializer_list<ShortItem> items) {
-    if (target == CONSOLE_TARGET) {
-      console_.print_short_items(items.begin(), items.size());
-    } else {
-      append_short_items(target, items);
-    }
+  // Short items in a row on the console (fixed texts, number forms,
+  // blanks): the same as print_text of each.
+  void print_short_items(std::initializer_list<ShortItem> items) {
+    console_.print_short_items(items.begin(), items.size());
   }
   void print_line_end(int target);
-  // print_text and print_line_end in one statement.
-  void print_line(int target, std::string_view text);
+  // A text and its line end to an output file, in one statement.
+  void print_line(int file_number, std::string_view text) { files_.append_line(file_number, text); }
   // Console only: column 1 to 80 of the current row, else 5.
   void cursor_to_column(int column);
   // N blanks; a negative N raises 5, no room for them 14.
   std::string_view blank_run(std::int16_t count) const;
-
+  // The same as a short item, for N up to SHORT_ITEM.
+  ShortItem short_blank_run(std::int16_t count) const;
 
  private:
-  void append_short_items(int target, std::initializer_list<ShortItem> items);
-
   Console& console_;
   FileTable& files_;
   WorkingSpace& space_;

@@ -1,0 +1,98 @@
+#include "console/stream_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace klav {
+namespace {
+
+struct Rig {
+  FakePlatform platform;
+  StandardOutput out{platform};
+  StreamConsole console{out};
+  std::string stream() {
+    out.flush();
+    return platform.standard_output;
+  }
+};
+
+// A short item moves as a block of SHORT_ITEM bytes, so it can only be made
+// from storage that holds them.
+static_assert(!std::is_constructible_v<ShortItem, const char*, std::size_t>);
+static_assert(!std::is_constructible_v<ShortItem, std::string_view>);
+static_assert(!std::is_constructible_v<ShortItem, const char (&)[3], std::size_t>);
+static_assert(!std::is_constructible_v<ShortItem, const char (&)[SHORT_ITEM - 1], std::size_t, std::size_t>);
+static_assert(std::is_constructible_v<ShortItem, const char (&)[SHORT_ITEM], std::size_t>);
+
+struct FitCase {
+  int start_column;         // where the stream stands before the item
+  std::size_t item_length;
+  bool line_end_first;
+};
+
+TEST(StreamConsole, TheFitRule) {
+  const std::vector<FitCase> cases = {
+      {1, 80, false},   {1, 81, false},  {1, 255, false}, {1, 256, false},
+      {2, 79, false},   {2, 80, true},   {71, 10, false}, {71, 11, true},
+      {81, 0, false},   {81, 1, true},   {90, 0, true},   {30, 255, true},
+  };
+  for (const FitCase& c : cases) {
+    Rig rig;
+    const std::string lead(static_cast<std::size_t>(c.start_column - 1), 'l');
+    rig.console.print_item(lead);
+    rig.console.print_item(std::string(c.item_length, 'i'));
+    const std::string expected = lead + (c.line_end_first ? "\r\n" : "") + std::string(c.item_length, 'i');
+    EXPECT_EQ(rig.stream(), expected) << "column " << c.start_column << ", length " << c.item_length;
+  }
+}
+
+TEST(StreamConsole, ColumnCountAndLineEnds) {
+  Rig rig;
+  // A tab goes to the next of 9, 17, ...; control bytes other than tab and
+  // CR do not move the column.
+  rig.console.print_item("ab\tc");  // column 10
+  EXPECT_EQ(rig.console.column(), 10);
+  rig.console.print_item("\a\x1B\n");
+  EXPECT_EQ(rig.console.column(), 10);
+  rig.console.print_item("\t");
+  EXPECT_EQ(rig.console.column(), 17);
+  rig.console.cursor_to_column(1);
+  EXPECT_EQ(rig.console.column(), 17) << "the return to column 1 writes nothing";
+  rig.console.line_end();
+  EXPECT_EQ(rig.console.column(), 1);
+  rig.console.print_item("-42 ");
+  EXPECT_EQ(rig.stream(), "ab\tc\a\x1B\n\t\r\n-42 ");
+}
+
+// Short items printed together must come out as they do one at a time,
+// from every column and whatever their sizes.
+TEST(StreamConsole, ShortItemsTogetherAsOneAtATime) {
+  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::vector<std::vector<std::size_t>> sizes = {
+      {15, 8, 11, 4, 11, 4, 10}, {16, 16, 16, 16, 16}, {16, 16, 16, 16, 16, 1}, {0, 1, 0, 16},
+      {10, 10, 10, 10, 10, 10, 10, 10}, {9, 9, 9, 9, 9, 9, 9, 9, 9}, {16}, {}};
+  for (const auto& row : sizes) {
+    std::vector<ShortItem> items;
+    for (std::size_t i = 0; i < row.size(); ++i) items.push_back(ShortItem(LETTERS, i * 4 % 40, row[i]));
+    for (int column = 1; column <= 100; ++column) {
+      Rig together;
+      Rig one_by_one;
+      const std::string lead(static_cast<std::size_t>(column - 1), '.');
+      together.console.print_item(lead);
+      one_by_one.console.print_item(lead);
+      together.console.print_short_items(items.data(), items.size());
+      for (const ShortItem& item : items) one_by_one.console.print_item(item.text());
+      ASSERT_EQ(together.stream(), one_by_one.stream()) << "column " << column << ", " << row.size() << " items";
+      ASSERT_EQ(together.console.column(), one_by_one.console.column()) << "column " << column;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klav
