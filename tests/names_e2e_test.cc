@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "klav_process.h"
 #include "test_support.h"
@@ -11,29 +13,28 @@
 namespace klav::testing {
 namespace {
 
-TEST(Names, AreFoundWhateverTheirCase) {
-  TempDir dir;
-  dir.write("Mixed.Txt", "a  \r\n");
-  const ProcessResult run = run_klav(dir.path(), {"MIXED.TXT", "out.txt"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(dir.read("out.txt"), "a\r\n");
-}
-
-TEST(Names, ANewOutputGetsTheTypedSpelling) {
-  TempDir dir;
-  dir.write("in.txt", "a  \r\n");
-  run_klav(dir.path(), {"in.txt", "New.Out"});
-  EXPECT_EQ(dir.read("New.Out"), "a\r\n");
-  EXPECT_FALSE(dir.exists("NEW.OUT"));
-}
-
-TEST(Names, AnOutputOfAnotherCaseIsReplacedInPlace) {
-  TempDir dir;
-  dir.write("in.txt", "a  \r\n");
-  dir.write("Out.Txt", "old");
-  run_klav(dir.path(), {"in.txt", "out.txt"});
-  EXPECT_EQ(dir.read("Out.Txt"), "a\r\n");
-  EXPECT_FALSE(dir.exists("out.txt"));
+// The case of a name does not matter for finding a file; a new file gets
+// the name as typed, and an existing one of another case is replaced.
+TEST(Names, CaseFindsTheFileAndANewOneIsMadeAsTyped) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> before;  // file, contents
+    std::vector<std::string> args;
+    std::string written;  // the file that holds the output afterwards
+    std::string absent;   // a spelling that must not exist afterwards
+  };
+  const std::vector<Case> cases = {
+      {{{"Mixed.Txt", "a  \r\n"}}, {"MIXED.TXT", "out.txt"}, "out.txt", ""},
+      {{{"in.txt", "a  \r\n"}}, {"in.txt", "New.Out"}, "New.Out", "NEW.OUT"},
+      {{{"in.txt", "a  \r\n"}, {"Out.Txt", "old"}}, {"in.txt", "out.txt"}, "Out.Txt", "out.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& [name, data] : c.before) dir.write(name, data);
+    const ProcessResult run = run_klav(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(dir.read(c.written), "a\r\n") << c.args[0] << " " << c.args[1];
+    if (!c.absent.empty()) EXPECT_FALSE(dir.exists(c.absent)) << c.absent;
+  }
 }
 
 TEST(Names, AnotherNameForTheInputIsRefused) {

@@ -63,7 +63,7 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   if (file_number < 1 || file_number > MAX_FILE_NUMBER) raise_error(BAD_FILE_NAME_OR_NUMBER);
   if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
   if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
-  const std::size_t space = FILE_RECORD_SPACE + resolved.normalised.size();
+  const std::size_t space = file_record_space(resolved.normalised);
   if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
 
   auto file = std::make_unique<Record>();

@@ -43,6 +43,10 @@ inline bool whole_line_fits(std::size_t length, std::size_t free) {
 
 // What a file record costs in the working space besides its name.
 inline constexpr std::size_t FILE_RECORD_SPACE = 512;
+// What the record of a file of that normalised name holds of the space.
+inline std::size_t file_record_space(std::string_view normalised_name) {
+  return FILE_RECORD_SPACE + normalised_name.size();
+}
 
 // Block sizes of disk transfers; a character device moves one byte a call.
 inline constexpr std::size_t DISK_READ_BLOCK = 128 * 1024;

@@ -9,6 +9,7 @@
 #include "termination/error.h"
 #include "test_support.h"
 #include "fake_platform.h"
+#include "fake_run.h"
 
 namespace klav {
 namespace {
@@ -18,7 +19,7 @@ using namespace std::string_literals;
 using testing::code_of;
 
 // What the record of C:\WORK\IN.TXT takes of the working space.
-constexpr std::size_t INPUT_RECORD = FILE_RECORD_SPACE + 14;
+const std::size_t INPUT_RECORD = testing::space_of_records({"IN.TXT"});
 
 // A fresh file system, working space and file table.
 struct Files {

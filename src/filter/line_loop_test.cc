@@ -15,7 +15,7 @@ using namespace std::string_literals;
 using testing::run_fake;
 
 // The two file records take this much of the working space.
-constexpr std::size_t RECORDS = 2 * FILE_RECORD_SPACE + 14 + 15;
+const std::size_t RECORDS = testing::space_of_records({"IN.TXT", "OUT.TXT"});
 
 struct Left {
   testing::FakeRunResult run;

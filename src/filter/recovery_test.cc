@@ -21,8 +21,8 @@ const std::string MARKER(LOST_PART_MARKER);
 // the join of block 9 (2040 + 2295) after 2295 bytes, and a line of 8 full
 // blocks and more fails at its last join (2040 + its length) with its line
 // end consumed.
-constexpr std::size_t RECORDS = 2 * FILE_RECORD_SPACE + 14 + 15;
-constexpr std::size_t SPACE = RECORDS + 4000;
+const std::size_t RECORDS = testing::space_of_records({"IN.TXT", "OUT.TXT"});
+const std::size_t SPACE = RECORDS + 4000;
 
 struct Filtered {
   testing::FakeRunResult run;

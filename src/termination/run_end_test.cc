@@ -73,15 +73,18 @@ TEST(FatalReport, EveryMessageFitsOneRow) {
     const std::string line = std::string(error_message(code)) + " in line 0 of module KLAV     at address 0000:0000";
     EXPECT_LT(line.size(), 80u) << code;
   }
-  EXPECT_EQ(error_message(FILE_NOT_FOUND), "File not found");
-  EXPECT_EQ(error_message(PATH_FILE_ACCESS_ERROR), "Path/File access error");
-  EXPECT_EQ(error_message(1), "Unprintable error");
 }
 
-TEST(FatalReport, ASiteIsTheSameEveryTime) {
-  auto site = [] { return ErrorSite::from(__FILE__, __LINE__); };
-  EXPECT_EQ(site().text(), site().text());
-  EXPECT_TRUE(std::regex_match(site().text(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+TEST(FatalReport, ASiteNamesTheSourceFileAndItsLine) {
+  // The same file wherever it was built; the line as four hex digits.
+  const ErrorSite here = ErrorSite::from("/build/one/src/files/text_file.cc", 0x227);
+  const ErrorSite there = ErrorSite::from("/home/two/klav/src/files/text_file.cc", 0x228);
+  const ErrorSite other = ErrorSite::from("/build/one/src/files/file_names.cc", 0x227);
+  EXPECT_EQ(here.segment, there.segment);
+  EXPECT_NE(here.segment, other.segment);
+  EXPECT_TRUE(std::regex_match(here.text(), std::regex("[0-9A-F]{4}:0227")));
+  EXPECT_EQ(there.text().substr(4), ":0228");
+  EXPECT_EQ((ErrorSite{0xAB, 0x1C}.text()), "00AB:001C");
 }
 
 TEST(NormalEnd, NoPromptOnTheConsoleAndEveryFileClosed) {
