@@ -9,8 +9,8 @@
 namespace klav_model {
 
 // The rules byte by byte: CR ends a line and takes an LF after it; LF, and
-// LF or CR right after an LF, stay in the text; NUL is dropped; 0x1A ends
-// the data.
+// LF or CR right after an LF, stay in the text; NUL is dropped, and a CR
+// after LF NUL ends the line; 0x1A ends the data.
 inline std::vector<std::string> lines_of(const std::string& data) {
   const std::size_t end = std::min(data.find('\x1A'), data.size());
   std::vector<std::string> lines;
@@ -20,7 +20,10 @@ inline std::vector<std::string> lines_of(const std::string& data) {
     bool after_lf = false;
     while (i < end) {
       const char c = data[i++];
-      if (c == '\0') continue;
+      if (c == '\0') {
+        after_lf = false;
+        continue;
+      }
       if (after_lf && (c == '\n' || c == '\r')) {
         text += c;
         after_lf = c == '\n';

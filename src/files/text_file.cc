@@ -207,12 +207,10 @@ bool FileTable::read_whole_line(Record& file, std::string& line) {
   const char* end = file.bytes() + file.fill;
   const char* stop = find_line_byte(at, end, !file.char_device);
   const auto length = static_cast<std::size_t>(stop - at);
-  if (end - stop < 2 || *stop != '\r') return false;
-  if (!whole_line_fits(length, space_.free())) return false;
-  file.position += length + (stop[1] == '\n' ? 2 : 1);
-  space_.release(line.size());
+  if (!ends_whole_line(stop, end) || !whole_line_fits(length, space_.free())) return false;
+  file.position = static_cast<std::size_t>(after_line_end(stop) - file.bytes());
+  account_line(space_, line.size(), length);
   line.assign(at, length);
-  space_.hold(length);
   return true;
 }
 
@@ -250,15 +248,12 @@ void FileTable::read_line(int file_number, std::string& line) {
     const char* at = file.bytes() + file.position;
     const char* end = file.bytes() + file.fill;
     if (after_lf) {
-      // Further LFs, and one CR, right after an LF stay in the text.
+      // Further LFs, and one CR, right after an LF stay in the text; a NUL
+      // between is a byte of its own, dropped below.
       const char c = *at;
-      if (c == '\n' || c == '\r' || c == '\0') {
-        if (c == '\0') {
-          ++file.position;
-        } else {
-          keep(at, 1);
-          after_lf = c == '\n';
-        }
+      if (c == '\n' || c == '\r') {
+        keep(at, 1);
+        after_lf = c == '\n';
         continue;
       }
       after_lf = false;
@@ -288,8 +283,7 @@ void FileTable::read_line(int file_number, std::string& line) {
   // The last join adds what the block holds at the line end, even nothing.
   join(next_join - GATHER_BLOCK, text.size());
 
-  space_.release(line.size());
-  space_.hold(text.size());
+  account_line(space_, line.size(), text.size());
   line.swap(text);
 }
 
@@ -314,9 +308,7 @@ void FileTable::append_line(int file_number, std::string_view text) {
   if (file.mode == 'O' && !file.char_device && text.size() + 2 <= file.block - file.position) {
     char* to = file.bytes() + file.position;
     std::memcpy(to, text.data(), text.size());
-    to[text.size()] = '\r';
-    to[text.size() + 1] = '\n';
-    file.position += text.size() + 2;
+    file.position = static_cast<std::size_t>(put_line_end(to + text.size()) - file.bytes());
     return;
   }
   append(file_number, text);

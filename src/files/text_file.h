@@ -6,7 +6,7 @@
 //
 // The line rules: CR ends a line and an LF right after it belongs to the
 // line end; LF, and a CR right after an LF, stay in the text; NUL is
-// dropped; on a disk file 0x1A ends the data; the last line needs no line
+// dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the data; the last line needs no line
 // end. A line is gathered in blocks of GATHER_BLOCK bytes; a line of more
 // than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
 // working space cannot hold raises 14 "Out of string space". After either,
@@ -24,22 +24,13 @@
 #include <vector>
 
 #include "files/file_names.h"
+#include "files/line_rules.h"
 #include "platform/platform.h"
 #include "files/working_space.h"
 
 namespace klav {
 
-inline constexpr std::size_t MAX_LINE = 32766;
-inline constexpr std::size_t GATHER_BLOCK = 255;
 inline constexpr int MAX_FILE_NUMBER = 255;
-
-// Whether a line of length bytes that lies whole in the buffer is read
-// without a fault when the working space has free bytes beside the line
-// buffer's contents: the join at the line end asks the most of all the
-// read's joins, so when it passes, every join before it passes too.
-inline bool whole_line_fits(std::size_t length, std::size_t free) {
-  return length <= MAX_LINE && length / GATHER_BLOCK * GATHER_BLOCK + length <= free;
-}
 
 // What a file record costs in the working space besides its name.
 inline constexpr std::size_t FILE_RECORD_SPACE = 512;

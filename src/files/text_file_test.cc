@@ -69,7 +69,12 @@ TEST(LineRules, SplitTheInputAsTheRulesSay) {
       {"a\0b\r\n"s, {"ab"}},
       {"\0\0\0"s, {""}},
       {"a\r\0\nb"s, {"a", "\nb"}},
-      {"a\n\0\rb\r"s, {"a\n\rb"}},
+      // The NUL between is a byte taken: the CR no longer comes right
+      // after the LF, and ends the line.
+      {"a\n\0\rb\r\n"s, {"a\n", "b"}},
+      {"a\n\0\0\rb\r\n"s, {"a\n", "b"}},
+      {"a\n\r\0\rb\r\n"s, {"a\n\r", "b"}},
+      {"a\n\0\nb\r\n"s, {"a\n\nb"}},
       {"a\t \r\n  \r\n", {"a\t ", "  "}},
       {"\x80\xFF\x7F\x1B\r\n", {"\x80\xFF\x7F\x1B"}},
       {"one\r\ntwo\r\n\r\nthree", {"one", "two", "", "three"}},

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/line_rules.h"
 #include "filter/recovery.h"
 #include "termination/break_keys.h"
 #include "termination/error.h"
@@ -149,7 +150,7 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     const char* const scan_end = end - at > static_cast<std::ptrdiff_t>(GATHER_BLOCK) ? at + GATHER_BLOCK : end;
     const char* stop = find_line_byte_padded(at, scan_end);
     if (stop == scan_end && scan_end != end) stop = find_line_byte(scan_end, end, true);
-    if (end - stop < 2 || *stop != '\r') break;
+    if (!ends_whole_line(stop, end)) break;
     const auto length = static_cast<std::size_t>(stop - at);
     if (!whole_line_fits(length, space - held)) break;
     const std::size_t kept = length - trailing_blanks_padded(at, stop);
@@ -162,23 +163,20 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     } else {
       break;
     }
-    to[kept] = '\r';
-    to[kept + 1] = '\n';
-    to += kept + 2;
+    to = put_line_end(to + kept);
     held = kept;
     ++lines_in;
     lines_in_form.increment();
     progress.add(lines_in_form, length, kept);
     last_line = at;
-    at = stop + (stop[1] == '\n' ? 2 : 1);
+    at = after_line_end(stop);
   }
   progress.flush();
   if (last_line == nullptr) return;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
-  run.space.release(line.size());
+  account_line(run.space, line.size(), held);
   line.assign(last_line, held);
-  run.space.hold(line.size());
 }
 
 }  // namespace
