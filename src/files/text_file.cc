@@ -98,7 +98,13 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
     same_file_open(resolved.normalised, platform_.identify(path));
     while ((opened = platform_.open_for_writing(path)).reason == Reason::interrupted) woken();
     if (opened.reason == Reason::not_found) {
-      while ((opened = platform_.create_file(path)).reason == Reason::interrupted) woken();
+      // A file this run made and then could not open is not left behind.
+      const auto create = [&] {
+        opened = platform_.create_file(path);
+        if (opened.reason != Reason::ok && opened.made) platform_.remove_file(path);
+        return opened.reason;
+      };
+      while (create() == Reason::interrupted) woken();
       if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::create_output, opened.reason));
       take_handle(file, mode, opened, true);
       return;

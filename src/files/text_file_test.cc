@@ -358,6 +358,34 @@ TEST(Refusals, CreationFailures) {
   EXPECT_EQ(code_of([&] { rig.files.open_file("O", 2, "NODIR/OUT.TXT"); }), PATH_NOT_FOUND);
 }
 
+// A file the run made and then could not lock or open is removed again,
+// and the report names what failed.
+TEST(Refusals, AFileMadeAndThenRefusedIsRemoved) {
+  const std::vector<std::pair<Reason, int>> cases = {
+      {Reason::lock_violation, PERMISSION_DENIED},
+      {Reason::access_denied, PATH_FILE_ACCESS_ERROR},
+      {Reason::too_many_open, TOO_MANY_FILES},
+      {Reason::io_error, TOO_MANY_FILES},
+  };
+  for (const auto& [reason, code] : cases) {
+    Files rig;
+    rig.platform.made_then_refused = {reason};
+    EXPECT_EQ(code_of([&] { rig.open_output(); }), code) << static_cast<int>(reason);
+    EXPECT_FALSE(rig.platform.exists("/work/OUT.TXT"));
+    EXPECT_EQ(rig.platform.open_handles(), 0);
+  }
+}
+
+TEST(Refusals, AnInterruptedCreationIsMadeAgain) {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  platform.add_file("/work/IN.TXT", "a  \r\n");
+  platform.made_then_refused = {Reason::interrupted, Reason::interrupted};
+  const auto result = testing::run_fake(platform);
+  EXPECT_TRUE(result.console.ends_with("End of program\r\n")) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(platform.file("/work/out.txt").data, "a\r\n");
+}
+
 TEST(Refusals, ReadFailures) {
   {
     Files rig;

@@ -35,6 +35,7 @@ struct OpenResult {
   int handle = -1;
   Reason reason = Reason::ok;
   FileKind kind = FileKind::regular;
+  bool made = false;  // create_file made the file, also when it then failed
 };
 
 struct IoResult {
@@ -84,6 +85,7 @@ class Platform {
   virtual OpenResult open_for_reading(const std::string& path) = 0;
   virtual OpenResult open_for_writing(const std::string& path) = 0;
   virtual OpenResult create_file(const std::string& path) = 0;
+  virtual Reason remove_file(const std::string& path) = 0;
   // A short count with Reason::ok and count 0 means the end of the data.
   // May wait (pipes, devices); then it returns Reason::interrupted when a
   // stop is requested meanwhile.

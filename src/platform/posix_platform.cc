@@ -87,10 +87,16 @@ OpenResult finish_open(int fd, int lock) {
     ::close(fd);
     return OpenResult{-1, Reason::is_directory, kind};
   }
-  if (kind == FileKind::regular && ::flock(fd, lock | LOCK_NB) != 0) {
-    const Reason reason = errno == EWOULDBLOCK ? Reason::lock_violation : reason_from_errno(errno);
-    ::close(fd);
-    return OpenResult{-1, reason, kind};
+  if (kind == FileKind::regular) {
+    int locked;
+    // A signal that cuts the call short does not answer it: ask again.
+    while ((locked = ::flock(fd, lock | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const Reason reason = errno == EWOULDBLOCK ? Reason::lock_violation : reason_from_errno(errno);
+      ::close(fd);
+      return OpenResult{-1, reason, kind};
+    }
   }
   return OpenResult{fd, Reason::ok, kind};
 }
@@ -184,7 +190,13 @@ OpenResult PosixPlatform::open_for_writing(const std::string& path) {
 OpenResult PosixPlatform::create_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return noted(finish_open(fd, LOCK_EX));
+  OpenResult opened = noted(finish_open(fd, LOCK_EX));
+  opened.made = true;
+  return opened;
+}
+
+Reason PosixPlatform::remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? Reason::ok : reason_from_errno(errno);
 }
 
 OpenResult PosixPlatform::noted(OpenResult opened) {

@@ -26,6 +26,7 @@ class PosixPlatform final : public Platform {
   OpenResult open_for_reading(const std::string& path) override;
   OpenResult open_for_writing(const std::string& path) override;
   OpenResult create_file(const std::string& path) override;
+  Reason remove_file(const std::string& path) override;
   IoResult read(int handle, char* buffer, std::size_t size) override;
   bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;

@@ -81,8 +81,20 @@ OpenResult FakePlatform::open_for_writing(const std::string& path) { return open
 OpenResult FakePlatform::create_file(const std::string& path) {
   if (!directories_.count(parent_of(path))) return OpenResult{-1, Reason::path_not_found};
   if (create_fault != Reason::ok) return OpenResult{-1, create_fault};
+  if (files_.count(path)) return OpenResult{-1, Reason::other};
   add_file(path);
-  return open_existing(path);
+  if (!made_then_refused.empty()) {
+    const Reason reason = made_then_refused.front();
+    made_then_refused.erase(made_then_refused.begin());
+    return OpenResult{-1, reason, FileKind::regular, true};
+  }
+  OpenResult opened = open_existing(path);
+  opened.made = true;
+  return opened;
+}
+
+Reason FakePlatform::remove_file(const std::string& path) {
+  return files_.erase(path) ? Reason::ok : Reason::not_found;
 }
 
 IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {

@@ -53,7 +53,8 @@ class FakePlatform final : public Platform {
   std::uint64_t clock_ms = 0;  // advanced by each call of milliseconds()
   std::uint64_t clock_step_ms = 0;
   int terminal_restores = 0;
-  Reason create_fault = Reason::ok;
+  Reason create_fault = Reason::ok;       // creation refused, nothing made
+  std::vector<Reason> made_then_refused;  // the next creations make the file, then fail so
   FakeFile& add_file(const std::string& path, std::string data = {});
   FakeFile& add_device(const std::string& path, std::string input = {});
   void add_directory(const std::string& path);
@@ -79,6 +80,7 @@ class FakePlatform final : public Platform {
   OpenResult open_for_reading(const std::string& path) override;
   OpenResult open_for_writing(const std::string& path) override;
   OpenResult create_file(const std::string& path) override;
+  Reason remove_file(const std::string& path) override;
   IoResult read(int handle, char* buffer, std::size_t size) override;
   bool ready_to_read(int) override { return true; }
   IoResult write(int handle, const char* data, std::size_t size) override;
