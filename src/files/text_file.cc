@@ -139,14 +139,17 @@ void FileTable::open_device(Record& file, char mode, const ResolvedName& resolve
 void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, bool created) {
   file.handle = opened.handle;
   file.kind = opened.kind;
-  file.char_device = opened.kind == FileKind::char_device;
+  file.char_device = opened.kind == FileKind::char_device || opened.kind == FileKind::byte_device;
   file.identity = platform_.identify_handle(opened.handle);
   // Only a regular file that was there before has old contents to cut
   // away. Cutting a new one is not free: some file systems then write the
   // file out to the disk at its close, as they do for a file replaced that
   // way.
   file.truncate_pending = mode == 'O' && opened.kind == FileKind::regular && !created;
-  const std::size_t block = file.char_device ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
+  // Terminals, serial ports and printers move a byte a call; other
+  // devices are read so too, and written in blocks like a disk file.
+  const bool byte_at_a_time = opened.kind == FileKind::byte_device || (file.char_device && mode == 'I');
+  const std::size_t block = byte_at_a_time ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
   file.allocate(block);
 }
 
@@ -303,7 +306,7 @@ void FileTable::take_input(int file_number, std::size_t count) { record(file_num
 
 std::span<char> FileTable::output_room(int file_number) {
   Record& file = record(file_number);
-  if (file.mode != 'O' || file.char_device || file.handle < 0) return {};
+  if (file.mode != 'O' || file.block == 1 || file.handle < 0) return {};
   return std::span<char>(file.bytes() + file.position, file.block - file.position);
 }
 
@@ -324,42 +327,37 @@ void FileTable::append_line(int file_number, std::string_view text) {
 void FileTable::append(int file_number, std::string_view bytes) {
   Record& file = record(file_number);
   if (file.mode != 'O') raise_error(BAD_FILE_MODE);
-  // What fits into the buffer of a disk file goes in with one move.
-  if (!file.char_device && bytes.size() <= file.block - file.position) {
+  if (!file.char_device) {
+    put(file, file_number, bytes);
+    return;
+  }
+  // A device, the console among them, never gets the end-of-data byte.
+  while (!bytes.empty()) {
+    const std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
+    if (stop > 0) {
+      if (file.handle < 0) {
+        if (hooks_.show) hooks_.show(bytes.substr(0, stop));
+      } else {
+        put(file, file_number, bytes.substr(0, stop));
+      }
+    }
+    bytes.remove_prefix(std::min(stop + 1, bytes.size()));
+  }
+}
+
+void FileTable::put(Record& file, int file_number, std::string_view bytes) {
+  // What fits into the buffer goes in with one move.
+  if (bytes.size() <= file.block - file.position) {
     std::memcpy(file.bytes() + file.position, bytes.data(), bytes.size());
     file.position += bytes.size();
     return;
   }
-  const char* data = bytes.data();
-  std::size_t count = bytes.size();
-  const std::size_t size = file.block;
-  if (file.handle < 0) {
-    show_on_console(bytes);
-    return;
-  }
-  while (count > 0) {
-    if (file.position == size) write_out(file, file_number);
-    if (file.char_device) {
-      // A device never gets the end-of-data byte.
-      if (*data != 0x1A) file.bytes()[file.position++] = *data;
-      ++data;
-      --count;
-      continue;
-    }
-    const std::size_t part = std::min(count, size - file.position);
-    std::memcpy(file.bytes() + file.position, data, part);
-    file.position += part;
-    data += part;
-    count -= part;
-  }
-}
-
-void FileTable::show_on_console(std::string_view bytes) {
-  // Like every device, the console never gets the end-of-data byte.
   while (!bytes.empty()) {
-    const std::size_t stop = std::min(bytes.find('\x1A'), bytes.size());
-    if (stop > 0 && hooks_.show) hooks_.show(bytes.substr(0, stop));
-    bytes.remove_prefix(std::min(stop + 1, bytes.size()));
+    if (file.position == file.block) write_out(file, file_number);
+    const std::size_t part = std::min(bytes.size(), file.block - file.position);
+    std::memcpy(file.bytes() + file.position, bytes.data(), part);
+    file.position += part;
+    bytes.remove_prefix(part);
   }
 }
 

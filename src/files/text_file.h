@@ -39,7 +39,9 @@ inline std::size_t file_record_space(std::string_view normalised_name) {
   return FILE_RECORD_SPACE + normalised_name.size();
 }
 
-// Block sizes of disk transfers; a character device moves one byte a call.
+// Block sizes of disk transfers. A terminal, serial port or printer moves
+// one byte a call, and so does the read of any other character device;
+// those are written in blocks.
 inline constexpr std::size_t DISK_READ_BLOCK = 128 * 1024;
 inline constexpr std::size_t DISK_WRITE_BLOCK = 128 * 1024;
 // Readable and writable bytes on either side of every file buffer, so that
@@ -83,10 +85,11 @@ class FileTable {
   // append_line: the bytes of a disk input file that wait in its buffer,
   // with BLOCK_SLACK readable bytes on either side (empty for a device or
   // at the end of the data), and take_input to mark some as read; the room
-  // in the buffer of a disk output file, with BLOCK_SLACK writable bytes
-  // behind it (empty for a device), and commit_output for what was put
-  // there. The caller keeps every line rule and the working space's
-  // accounting itself.
+  // in the buffer of an output file written in blocks, with BLOCK_SLACK
+  // writable bytes behind it (empty for a device that takes a byte a call),
+  // and commit_output for what was put there. The caller keeps every line
+  // rule and the working space's accounting itself, and puts no 0x1A there:
+  // the lines of a disk file's buffer hold none.
   std::string_view buffered_input(int file_number) const;
   void take_input(int file_number, std::size_t count);
   std::span<char> output_room(int file_number);
@@ -110,7 +113,8 @@ class FileTable {
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);
   void drop(int file_number);
-  void show_on_console(std::string_view bytes);
+  // Into the output buffer, written out whenever it is full.
+  void put(Record& file, int file_number, std::string_view bytes);
   void woken();
   void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
   void open_device(Record& file, char mode, const ResolvedName& resolved);

@@ -256,6 +256,27 @@ TEST(Output, ADeviceNeverGetsTheEndOfDataByteAndTakesOneByteAWrite) {
   EXPECT_FALSE(rig.platform.file("/work/OUT.TXT").truncated);
 }
 
+// The null device and its kind take data in blocks, as a disk does, and
+// still never get the end-of-data byte; a refusal is a device error.
+TEST(Output, ADeviceThatTakesBlocksIsWrittenInBlocks) {
+  Files rig;
+  rig.platform.add_device("/work/OUT.TXT", "", FileKind::char_device);
+  rig.open_output();
+  const std::string lines = std::string(DISK_WRITE_BLOCK, 'a') + "\x1A" + "b\r\n";
+  rig.files.append(2, lines);
+  rig.files.append_line(2, "c\x1A" "d");
+  rig.files.close_all_files();
+  EXPECT_EQ(rig.output(), std::string(DISK_WRITE_BLOCK, 'a') + "b\r\ncd\r\n");
+  EXPECT_EQ(rig.platform.file("/work/OUT.TXT").writes, 2);
+  EXPECT_FALSE(rig.platform.file("/work/OUT.TXT").truncated);
+
+  Files full;
+  full.platform.add_device("/work/OUT.TXT", "", FileKind::char_device).write_fault = Reason::no_space;
+  full.open_output();
+  full.files.append(2, "x\r\n");
+  EXPECT_EQ(code_of([&] { full.files.close_all_files(); }), DEVICE_IO_ERROR);
+}
+
 TEST(Output, DiskFullClosesTheFileWithTheWriteOutsThatSucceeded) {
   Files rig;
   rig.open_output();

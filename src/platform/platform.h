@@ -29,7 +29,10 @@ enum class Reason : std::uint8_t {
   other,
 };
 
-enum class FileKind : std::uint8_t { regular, directory, char_device, other };
+// char_device: a character device that takes data in blocks (the null
+// device); byte_device: one that takes a byte a call (a terminal, a serial
+// port, a printer).
+enum class FileKind : std::uint8_t { regular, directory, char_device, byte_device, other };
 
 struct OpenResult {
   int handle = -1;

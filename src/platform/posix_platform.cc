@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +74,11 @@ Reason open_failure(const std::string& path) {
   return reason_from_errno(error_number);
 }
 
+// The parallel printer ports (lp) and the USB printers (usb/lp).
+bool is_printer(dev_t device) {
+  return major(device) == 6 || (major(device) == 180 && minor(device) < 16);
+}
+
 // Completes an open: the kind of what was opened and, for a regular file,
 // the lock that keeps other runs from changing it meanwhile.
 OpenResult finish_open(int fd, int lock) {
@@ -82,7 +88,8 @@ OpenResult finish_open(int fd, int lock) {
     ::close(fd);
     return OpenResult{-1, reason};
   }
-  const FileKind kind = kind_of(st.st_mode);
+  FileKind kind = kind_of(st.st_mode);
+  if (kind == FileKind::char_device && (::isatty(fd) == 1 || is_printer(st.st_rdev))) kind = FileKind::byte_device;
   if (kind == FileKind::directory) {
     ::close(fd);
     return OpenResult{-1, Reason::is_directory, kind};

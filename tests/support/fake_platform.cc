@@ -26,9 +26,9 @@ FakeFile& FakePlatform::add_file(const std::string& path, std::string data) {
   return file;
 }
 
-FakeFile& FakePlatform::add_device(const std::string& path, std::string input) {
+FakeFile& FakePlatform::add_device(const std::string& path, std::string input, FileKind kind) {
   FakeFile& device = add_file(path, std::move(input));
-  device.kind = FileKind::char_device;
+  device.kind = kind;
   return device;
 }
 
@@ -105,7 +105,7 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     if (open.position >= file.read_fault_at) return IoResult{0, file.read_fault};
     size = std::min(size, file.read_fault_at - open.position);
   }
-  const bool drained = file.kind == FileKind::char_device ? file.data.empty() : open.position >= file.data.size();
+  const bool drained = file.is_device() ? file.data.empty() : open.position >= file.data.size();
   if (drained && file.signal_when_drained) {
     const int signal = file.signal_when_drained;
     file.signal_when_drained = 0;
@@ -114,7 +114,7 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
   if (wakeup_) return IoResult{0, Reason::interrupted};
   ++open.reads;
   if (auto key = file.keys_after_read.find(open.reads); key != file.keys_after_read.end()) press(key->second);
-  if (file.kind == FileKind::char_device) {
+  if (file.is_device()) {
     // A device hands over its input once.
     const std::size_t count = std::min(size, file.data.size());
     std::copy_n(file.data.begin(), count, buffer);
@@ -134,7 +134,7 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
   const std::size_t room = file.capacity > open.position ? file.capacity - open.position : 0;
   const std::size_t count = std::min(size, room);
   if (count > 0) {
-    if (file.kind == FileKind::char_device) {
+    if (file.is_device()) {
       file.data.append(data, count);
     } else {
       if (file.data.size() < open.position + count) file.data.resize(open.position + count);

@@ -35,6 +35,7 @@ struct FakeFile {
   Reason close_fault = Reason::ok;
   int writes = 0;                         // system writes that reached the file
   bool truncated = false;                 // the old contents were cut away
+  bool is_device() const { return kind == FileKind::char_device || kind == FileKind::byte_device; }
 };
 
 class FakePlatform final : public Platform {
@@ -56,7 +57,8 @@ class FakePlatform final : public Platform {
   Reason create_fault = Reason::ok;       // creation refused, nothing made
   std::vector<Reason> made_then_refused;  // the next creations make the file, then fail so
   FakeFile& add_file(const std::string& path, std::string data = {});
-  FakeFile& add_device(const std::string& path, std::string input = {});
+  // A terminal, serial port or printer unless kind says otherwise.
+  FakeFile& add_device(const std::string& path, std::string input = {}, FileKind kind = FileKind::byte_device);
   void add_directory(const std::string& path);
   bool exists(const std::string& path) const { return files_.count(path) != 0; }
   FakeFile& file(const std::string& path) { return files_.at(path); }
