@@ -59,5 +59,21 @@ TEST(Manual, HoldsTheProgramsOwnTexts) {
   }
 }
 
+// roff takes a double quote in a macro line as the grouping of words, and
+// drops it: a quote the user is to type must be written \(dq.
+TEST(Manual, ExamplesShowTheirQuotes) {
+  std::ifstream in(std::string(KLAV_SOURCE_DIR) + "/doc/klav.1");
+  const std::string page(std::istreambuf_iterator<char>(in), {});
+  const std::size_t examples = page.find(".SH EXAMPLES");
+  ASSERT_NE(examples, std::string::npos);
+  const std::string section = page.substr(examples, page.find(".SH", examples + 1) - examples);
+  EXPECT_NE(section.find("\\(dq"), std::string::npos);
+  std::size_t at = 0;
+  for (std::size_t end; (end = section.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = section.substr(at, end - at);
+    if (line.starts_with(".B ")) EXPECT_EQ(line.find('"'), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace klav
