@@ -71,7 +71,9 @@ TEST(Manual, ExamplesShowTheirQuotes) {
   std::size_t at = 0;
   for (std::size_t end; (end = section.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = section.substr(at, end - at);
-    if (line.starts_with(".B ")) EXPECT_EQ(line.find('"'), std::string::npos) << line;
+    if (line.starts_with(".B ")) {
+      EXPECT_EQ(line.find('"'), std::string::npos) << line;
+    }
   }
 }
 

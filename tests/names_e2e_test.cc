@@ -33,7 +33,9 @@ TEST(Names, CaseFindsTheFileAndANewOneIsMadeAsTyped) {
     const ProcessResult run = run_klav(dir.path(), c.args);
     EXPECT_EQ(run.exit_code, 0) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(dir.read(c.written), "a\r\n") << c.args[0] << " " << c.args[1];
-    if (!c.absent.empty()) EXPECT_FALSE(dir.exists(c.absent)) << c.absent;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(dir.exists(c.absent)) << c.absent;
+    }
   }
 }
 
