@@ -1,7 +1,11 @@
 #include "console/code_page.h"
 
+#include <iconv.h>
+
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace klav {
 
@@ -43,6 +47,20 @@ constexpr std::array<std::uint16_t, 256> GLYPHS = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// One ASCII stand-in per glyph, for a terminal whose character set has no
+// better: the letter under an accent, a line for a box line, a shade for a
+// block.
+constexpr char STAND_INS[] =
+    " oOvvcs.Oo0mfjJ*><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--24!<>###||||++||+++++"
+    "+--+-+||++==|=+=+--++++++++#####"
+    "aBGpSsutFTOd8feN=+><()/~o...n2# ";
+static_assert(sizeof STAND_INS == 257);
+
 struct Utf8 {
   char bytes[3];
   unsigned char length;
@@ -66,11 +84,47 @@ constexpr std::array<Utf8, 256> make_table() {
 
 constexpr std::array<Utf8, 256> UTF8 = make_table();
 
+bool is_utf8(std::string_view set) { return set == "UTF-8" || set == "utf-8" || set == "UTF8" || set == "utf8"; }
+
 }  // namespace
 
 std::string_view glyph_utf8(unsigned char byte) {
   const Utf8& glyph = UTF8[byte];
   return std::string_view(glyph.bytes, glyph.length);
+}
+
+char glyph_stand_in(unsigned char byte) { return STAND_INS[byte]; }
+
+Glyphs::Glyphs(std::string_view character_set) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const std::string_view utf8 = glyph_utf8(static_cast<unsigned char>(byte));
+    std::memcpy(bytes_[byte].data(), utf8.data(), utf8.size());
+    sizes_[byte] = static_cast<std::uint8_t>(utf8.size());
+  }
+  if (is_utf8(character_set)) return;
+  // A glyph the set holds as one byte goes out as that byte; every other
+  // one as its stand-in.
+  const std::string set(character_set.empty() ? "ANSI_X3.4-1968" : character_set);
+  const iconv_t to_set = ::iconv_open(set.c_str(), "UTF-8");
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    char out[8];
+    bool single = false;
+    if (to_set != reinterpret_cast<iconv_t>(-1)) {
+      char in[3];
+      std::memcpy(in, bytes_[byte].data(), sizes_[byte]);
+      char* from = in;
+      std::size_t from_left = sizes_[byte];
+      char* to = out;
+      std::size_t to_left = sizeof out;
+      ::iconv(to_set, nullptr, nullptr, nullptr, nullptr);
+      single = ::iconv(to_set, &from, &from_left, &to, &to_left) != static_cast<std::size_t>(-1) && from_left == 0 &&
+               sizeof out - to_left == 1 && static_cast<unsigned char>(out[0]) >= 0x20 &&
+               static_cast<unsigned char>(out[0]) != 0x7F;
+    }
+    bytes_[byte][0] = single ? out[0] : STAND_INS[byte];
+    sizes_[byte] = 1;
+  }
+  if (to_set != reinterpret_cast<iconv_t>(-1)) ::iconv_close(to_set);
 }
 
 }  // namespace klav

@@ -1,23 +1,49 @@
 #include "console/console_choice.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "console/code_page.h"
+#include "console/line_console.h"
 #include "console/screen_console.h"
 #include "console/stream_console.h"
-#include "console/terminal_stream_console.h"
 
 namespace klav {
 
+namespace {
+
+int from_environment(Platform& platform, const char* name, int fallback) {
+  const std::string value = platform.environment(name);
+  const int number = std::atoi(value.c_str());
+  return number > 0 ? number : fallback;
+}
+
+}  // namespace
+
+void terminal_size_or_default(Platform& platform, int& rows, int& columns) {
+  if (platform.terminal_size(rows, columns)) return;
+  rows = from_environment(platform, "LINES", 24);
+  columns = from_environment(platform, "COLUMNS", 80);
+}
+
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console) {
-  if (stdout_is_console) {
+  if (!platform.stdout_is_terminal()) return std::make_unique<StreamConsole>(out);
+  const Glyphs glyphs(platform.character_set());
+  const std::string type = platform.environment("TERM");
+  const bool smart = !type.empty() && type != "dumb";
+  int rows = 0;
+  int columns = 0;
+  // Only a smart terminal in the run's foreground that says it holds the
+  // screen is asked where its cursor is.
+  if (stdout_is_console && smart && platform.terminal_size(rows, columns) && rows >= 3 && columns >= CONSOLE_WIDTH) {
     TerminalInfo terminal;
-    const TerminalState state = platform.open_terminal(terminal);
-    // The screen needs a window of two rows and the full 80 columns.
-    if (state == TerminalState::ready && terminal.rows >= 3 && terminal.columns >= CONSOLE_WIDTH) {
-      return std::make_unique<ScreenConsole>(platform, out, terminal);
+    if (platform.open_terminal(terminal) == TerminalState::ready && terminal.rows >= 3 &&
+        terminal.columns >= CONSOLE_WIDTH) {
+      return std::make_unique<ScreenConsole>(platform, out, terminal, glyphs);
     }
-    return std::make_unique<TerminalStreamConsole>(out);
   }
-  if (platform.stdout_is_terminal()) return std::make_unique<TerminalStreamConsole>(out);
-  return std::make_unique<StreamConsole>(out);
+  terminal_size_or_default(platform, rows, columns);
+  return std::make_unique<LineConsole>(platform, out, glyphs, smart, columns);
 }
 
 }  // namespace klav

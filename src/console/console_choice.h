@@ -1,8 +1,9 @@
 // The choice of the console for a run, made once before anything is
-// printed: the screen on a terminal in the run's foreground that says where
-// its cursor is and holds the 80 columns and a window of two rows; a plain
-// stream to any other terminal; a stream of bytes where standard output is
-// not a terminal.
+// printed: the screen on a terminal in the run's foreground whose TERM
+// names a smart one, that says where its cursor is and holds the 80 columns
+// and a window of two rows; the line console on any other terminal; a
+// stream of bytes where standard output is not a terminal. Glyphs follow
+// the locale's character set.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,10 @@
 namespace klav {
 
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console);
+
+// The terminal's size as it says it; where it does not, COLUMNS and LINES;
+// else 80x24.
+void terminal_size_or_default(Platform& platform, int& rows, int& columns);
 
 using ConsoleChoice = std::unique_ptr<Console> (*)(Platform&, StandardOutput&, bool stdout_is_console);
 

@@ -8,9 +8,11 @@
 
 namespace klav {
 
-ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal)
+ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal,
+                             const Glyphs& glyphs)
     : platform_(platform),
       out_(out),
+      glyphs_(glyphs),
       screen_(terminal.rows, terminal.cursor_row, terminal.cursor_column),
       shown_(static_cast<std::size_t>(terminal.rows - 1) * Screen::WIDTH, Screen::UNTOUCHED) {
   // On the last row: the whole screen up one row, the cursor to the row
@@ -154,7 +156,7 @@ void ScreenConsole::draw_row(int row, const std::int16_t* wanted) {
     }
     move_to(row, column + 1);
     while (column < Screen::WIDTH && wanted[column] != Screen::UNTOUCHED && wanted[column] != shown[column]) {
-      out_.put(glyph_utf8(static_cast<unsigned char>(wanted[column])));
+      out_.put(glyphs_.of(static_cast<unsigned char>(wanted[column])));
       shown[column] = wanted[column];
       ++column;
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "console/screen.h"
@@ -27,7 +28,8 @@ inline constexpr unsigned PRINTS_PER_CLOCK_CHECK = 256;
 
 class ScreenConsole final : public Console {
  public:
-  ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal);
+  ScreenConsole(Platform& platform, StandardOutput& out, const TerminalInfo& terminal,
+                const Glyphs& glyphs = Glyphs());
 
   void print_item(std::string_view item) override {
     if (!item_fits(item.size(), screen_.cursor_column()) && screen_.cursor_column() != 1) copied("\r\n");
@@ -88,6 +90,7 @@ class ScreenConsole final : public Console {
 
   Platform& platform_;
   StandardOutput& out_;
+  const Glyphs glyphs_;
   Screen screen_;
   Screen::Row shown_;  // what the terminal shows of rows 1 to R-1
   std::uint64_t last_render_ = 0;

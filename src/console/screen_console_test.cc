@@ -181,6 +181,7 @@ struct Rig {
   explicit Rig(int rows, int cursor_row, int columns = 80) {
     platform.terminal = TerminalInfo{rows, columns, cursor_row, 1};
     platform.terminal_state = TerminalState::ready;
+    platform.stdout_console = true;
     platform.clock_step_ms = 1;
     console = std::make_unique<ScreenConsole>(platform, out, platform.terminal);
     terminal = std::make_unique<MiniTerminal>(rows, columns);

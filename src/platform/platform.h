@@ -116,10 +116,17 @@ class Platform {
   // restore_terminal puts the settings back as found; it is safe to call
   // more than once.
   virtual TerminalState open_terminal(TerminalInfo& info) = 0;
+  // The size of the terminal on standard output; false where it does not
+  // say (no terminal, or a size of 0).
   virtual bool terminal_size(int& rows, int& columns) = 0;
   virtual bool terminal_resized() = 0;  // since the last call
   virtual void restore_terminal() = 0;
   virtual std::uint64_t milliseconds() = 0;  // a clock that only goes forward
+  // A variable of the environment, empty where it is not set.
+  virtual std::string environment(const char* name) = 0;
+  // The character set of the locale's LC_CTYPE ("UTF-8", "ISO-8859-1",
+  // "ANSI_X3.4-1968" for the C locale).
+  virtual std::string character_set() = 0;
   virtual void write_stdout(const char* data, std::size_t size) = 0;  // failures ignored
 
   // Keyboard of the console. watch_keyboard takes the keys from the

@@ -4,6 +4,7 @@
 #include "platform/keys.h"
 
 #include <dirent.h>
+#include <langinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -19,7 +20,9 @@
 #include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace klav {
@@ -352,7 +355,7 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
 
 bool PosixPlatform::terminal_size(int& rows, int& columns) {
   winsize size{};
-  if (tty_ < 0 || ::ioctl(tty_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return false;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
   rows = size.ws_row;
   columns = size.ws_col;
   return true;
@@ -475,6 +478,21 @@ std::uint64_t PosixPlatform::milliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+std::string PosixPlatform::environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string PosixPlatform::character_set() {
+  // Only asked: the program itself keeps the C locale.
+  const char* found = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = found ? found : "C";
+  std::setlocale(LC_CTYPE, "");
+  std::string set = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return set;
 }
 
 void PosixPlatform::write_stdout(const char* data, std::size_t size) {

@@ -44,6 +44,8 @@ class PosixPlatform final : public Platform {
   bool terminal_resized() override;
   void restore_terminal() override;
   std::uint64_t milliseconds() override;
+  std::string environment(const char* name) override;
+  std::string character_set() override;
   void write_stdout(const char* data, std::size_t size) override;
   bool watch_keyboard(KeyListener& listener) override;
   void pause_briefly() override;

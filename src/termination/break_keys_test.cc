@@ -76,7 +76,8 @@ TEST(BreakKey, WithBothStreamsOnTheConsoleThePromptFollows) {
   platform.file("/work/IN.TXT").keys_after_read = {{6, CTRL_C}};
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.console.ends_with("*Break*" + PROMPT)) << ::testing::PrintToString(result.console);
+  EXPECT_TRUE(testing::terminal_text(result.console).ends_with("*Break*" + PROMPT))
+      << ::testing::PrintToString(result.console);
   // Keys typed ahead go at the break and again before the prompt's wait.
   EXPECT_EQ(platform.events, "DPDK");
   EXPECT_EQ(platform.terminal_restores, 1);

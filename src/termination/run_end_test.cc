@@ -42,8 +42,9 @@ TEST(FatalReport, TheKeyPromptOnlyWhenBothStreamsAreTheConsole) {
     const auto result = run_fake(platform);
     EXPECT_EQ(result.exit_code, 0);
     const std::string head = announcement("IN.TXT", "OUT.TXT");
-    ASSERT_EQ(result.console.substr(0, head.size()), head);
-    std::string rest = result.console.substr(head.size());
+    const std::string shown = testing::terminal_text(result.console);
+    ASSERT_EQ(shown.substr(0, head.size()), head);
+    std::string rest = shown.substr(head.size());
     if (c.prompt) {
       ASSERT_TRUE(ends_with(rest, KEY_PROMPT));
       rest.resize(rest.size() - KEY_PROMPT.size());
@@ -149,7 +150,7 @@ TEST(Stops, TheBreakSignalStopsWithBreakAndThePrompt) {
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_TRUE(ends_with(result.console, "into length 3           *Break*" + KEY_PROMPT))
+  EXPECT_TRUE(ends_with(testing::terminal_text(result.console), "into length 3           *Break*" + KEY_PROMPT))
       << ::testing::PrintToString(result.console);
   // Keys typed ahead go at the break, and again before the prompt's wait.
   EXPECT_EQ(platform.events, "DPDK");

@@ -93,16 +93,18 @@ class FakePlatform final : public Platform {
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override { return cwd; }
   bool stdin_is_console() override { return stdin_console; }
-  bool stdout_is_console() override { return stdout_console; }
+  bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
+  int terminals_opened = 0;  // each open asks where the cursor is
   TerminalState open_terminal(TerminalInfo& info) override {
+    ++terminals_opened;
     info = terminal;
     return terminal_state;
   }
   bool terminal_size(int& rows, int& columns) override {
     rows = terminal.rows;
     columns = terminal.columns;
-    return terminal_state != TerminalState::none;
+    return stdout_is_terminal() && rows > 0 && columns > 0;
   }
   bool terminal_resized() override { return std::exchange(resized, false); }
   void restore_terminal() override {
@@ -111,6 +113,14 @@ class FakePlatform final : public Platform {
     kept_keys.clear();
   }
   std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
+  std::map<std::string, std::string> environment_variables = {{"TERM", "xterm"}};
+  std::string locale_character_set = "UTF-8";
+  bool in_background = false;  // the run lost the terminal's foreground
+  std::string environment(const char* name) override {
+    const auto found = environment_variables.find(name);
+    return found == environment_variables.end() ? std::string() : found->second;
+  }
+  std::string character_set() override { return locale_character_set; }
   void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
   bool watch_keyboard(KeyListener& listener) override {
     key_listener_ = &listener;

@@ -33,6 +33,36 @@ inline ::testing::AssertionResult ends_with_report(const std::string& out, const
                                        << ::testing::PrintToString(tail);
 }
 
+// What a terminal of unbounded width keeps of bytes sent to it: each line
+// as it stands after CR, erase to its end (CSI K) and overwriting, the
+// lines joined by CR LF.
+inline std::string terminal_text(const std::string& bytes) {
+  std::string text;
+  std::string line;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      text += line + "\r\n";
+      line.clear();
+      column = 0;
+    } else if (c == '\x1B' && bytes.compare(i, 3, "\x1B[K") == 0) {
+      line.resize(column);
+      i += 2;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  return text + line;
+}
+
 inline const std::string BANNER =
     "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
 

@@ -1,0 +1,175 @@
+#include "console/line_console.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace klav {
+
+LineConsole::LineConsole(Platform& platform, StandardOutput& out, const Glyphs& glyphs, bool smart, int columns)
+    : platform_(platform), out_(out), glyphs_(glyphs), smart_(smart), width_(columns) {
+  last_draw_ = platform_.milliseconds();
+}
+
+void LineConsole::print_item(std::string_view item) {
+  if (!item_fits(item.size(), column_) && column_ != 1) {
+    copied("\r\n");
+    end_row();
+  }
+  copied(item);
+  put(item);
+  tick();
+}
+
+void LineConsole::print_short_items(const ShortItem* items, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += items[i].size();
+  // Items that all fit the rest of the row meet no fit rule and no wrap.
+  if (has_copy() || total > static_cast<std::size_t>(CONSOLE_WIDTH + 1 - column_) || column_ > end_) {
+    Console::print_short_items(items, count);
+    return;
+  }
+  // Each item moves as a block and the next one covers what its block
+  // brought beyond it; what the last one brought is put back.
+  const int end = column_ + static_cast<int>(total);
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, row_ + end, SHORT_ITEM);
+  char* at = row_ + column_;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, items[i].data(), SHORT_ITEM);
+    at += items[i].size();
+  }
+  std::memcpy(row_ + end, beyond, SHORT_ITEM);
+  column_ = end;
+  end_ = std::max(end_, end);
+  tick();
+}
+
+void LineConsole::line_end() {
+  copied("\r\n");
+  end_row();
+  tick();
+}
+
+void LineConsole::cursor_to_column(int column) { column_ = column; }
+
+void LineConsole::show(std::string_view bytes) {
+  copied(bytes);
+  direct(bytes);
+  tick();
+}
+
+void LineConsole::write_direct(std::string_view bytes) {
+  copied(bytes);
+  direct(bytes);
+  draw();
+}
+
+void LineConsole::flush() {
+  draw();
+  out_.flush();
+}
+
+void LineConsole::finish() {
+  if (finished_) return;
+  finished_ = true;
+  // The row in progress is final now: it stays whole, the cursor after it.
+  erase_drawn();
+  write_row();
+  out_.flush();
+}
+
+void LineConsole::put(std::string_view bytes) {
+  // Columns skipped by a return to a column beyond the row's end are blank.
+  if (column_ > end_ && column_ <= CONSOLE_WIDTH && !bytes.empty()) {
+    std::memset(row_ + end_, ' ', static_cast<std::size_t>(column_ - end_));
+  }
+  while (!bytes.empty()) {
+    if (column_ > CONSOLE_WIDTH) end_row();
+    const std::size_t part = std::min(bytes.size(), static_cast<std::size_t>(CONSOLE_WIDTH + 1 - column_));
+    std::memcpy(row_ + column_, bytes.data(), part);
+    column_ += static_cast<int>(part);
+    end_ = std::max(end_, column_);
+    bytes.remove_prefix(part);
+  }
+}
+
+// Bytes as standard output shows them: CR to column 1, LF down one row in
+// the same column, the bell heard, NUL nothing, BS one column back; every
+// other byte its glyph.
+void LineConsole::direct(std::string_view bytes) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n' && c != '\a' && c != '\b' && c != '\0') continue;
+    put(bytes.substr(start, i - start));
+    start = i + 1;
+    if (c == '\r') {
+      column_ = 1;
+    } else if (c == '\n') {
+      const int column = column_;
+      end_row();
+      column_ = column;
+    } else if (c == '\a') {
+      out_.put('\a');
+    } else if (c == '\b' && column_ > 1) {
+      column_ = std::min(column_ - 1, CONSOLE_WIDTH);
+    }
+  }
+  put(bytes.substr(start));
+}
+
+void LineConsole::end_row() {
+  erase_drawn();
+  write_row();
+  out_.put("\r\n");
+  end_ = 1;
+  column_ = 1;
+}
+
+void LineConsole::write_row() {
+  for (int column = 1; column < end_; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
+}
+
+void LineConsole::erase_drawn() {
+  if (drawn_ == 0) return;
+  if (smart_) {
+    out_.put("\r\033[K");
+  } else {
+    out_.put('\r');
+    for (int i = 0; i < drawn_; ++i) out_.put(' ');
+    out_.put('\r');
+  }
+  drawn_ = 0;
+  drawn_text_ = 0;
+}
+
+void LineConsole::take_width() {
+  int rows = 0;
+  int columns = 0;
+  if (platform_.terminal_resized() && platform_.terminal_size(rows, columns) && columns > 0) width_ = columns;
+}
+
+// The row in progress over itself, where the run has the terminal's
+// foreground: in the background only final rows are written, so that the
+// shell's prompt is not drawn over.
+void LineConsole::draw() {
+  last_draw_ = platform_.milliseconds();
+  if (finished_ || !platform_.stdout_is_console()) return;
+  take_width();
+  const int shown = std::min(end_ - 1, std::max(width_ - 1, 0));
+  if (shown == drawn_text_ && std::memcmp(drawn_row_ + 1, row_ + 1, static_cast<std::size_t>(shown)) == 0) return;
+  const int before = drawn_;
+  out_.put('\r');
+  for (int column = 1; column <= shown; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
+  if (smart_) {
+    out_.put("\033[K");
+    drawn_ = shown;
+  } else {
+    for (int column = shown; column < before; ++column) out_.put(' ');
+    drawn_ = std::max(shown, before);
+  }
+  drawn_text_ = shown;
+  std::memcpy(drawn_row_ + 1, row_ + 1, static_cast<std::size_t>(shown));
+}
+
+}  // namespace klav

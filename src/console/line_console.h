@@ -1,0 +1,85 @@
+// The console on a terminal that cannot hold the 80-column screen: one
+// narrower than 80 columns or of no known size, a dumb one, one that does
+// not say where its cursor is, or one whose foreground belongs to another
+// job. It keeps the rows of the 80-column console as the print rules make
+// them, and shows them as lines:
+// - a row is written once it is final (the cursor left it by a line end or
+//   a wrap), whole, so the terminal wraps it where it is narrower;
+// - the row in progress (the progress line) is drawn over itself, cut to
+//   the terminal's width less one column so that it never wraps, with CR
+//   and an erase to the end of the line (blanks on a dumb terminal), at
+//   most about 60 times a second, on flush() (before anything waits) and at
+//   finish(), and only while the run is in the terminal's foreground.
+// What the terminal and its scrollback hold in the end is the console's
+// rows, each once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/code_page.h"
+#include "console/console.h"
+#include "console/standard_output.h"
+#include "platform/platform.h"
+
+namespace klav {
+
+class LineConsole final : public Console {
+ public:
+  // smart: the terminal erases to the end of a line (TERM names one).
+  // columns: its width, 0 when it does not say.
+  LineConsole(Platform& platform, StandardOutput& out, const Glyphs& glyphs, bool smart, int columns);
+
+  void print_item(std::string_view item) override;
+  void print_short_items(const ShortItem* items, std::size_t count) override;
+  void line_end() override;
+  void cursor_to_column(int column) override;
+  void show(std::string_view bytes) override;
+  void write_direct(std::string_view bytes) override;
+  void flush() override;
+  void finish() override;
+
+  // The row in progress: its bytes, and the cursor's column (81: the row is
+  // full).
+  std::string_view row() const { return std::string_view(row_ + 1, static_cast<std::size_t>(end_ - 1)); }
+  int column() const { return column_; }
+
+ private:
+  void put(std::string_view bytes);  // glyphs at the cursor, wrapping after column 80
+  void direct(std::string_view bytes);
+  void end_row();
+  void write_row();
+  void erase_drawn();
+  void draw();
+  void tick() {
+    if (++prints_ >= PRINTS_PER_CHECK) {
+      prints_ = 0;
+      if (platform_.milliseconds() - last_draw_ >= DRAW_INTERVAL_MS) draw();
+    }
+  }
+  void take_width();
+
+  static constexpr std::uint64_t DRAW_INTERVAL_MS = 16;
+  static constexpr unsigned PRINTS_PER_CHECK = 256;
+
+  Platform& platform_;
+  StandardOutput& out_;
+  Glyphs glyphs_;
+  const bool smart_;
+  int width_;  // the terminal's columns
+  // By column, from 1; room behind for short items moved as blocks.
+  char row_[CONSOLE_WIDTH + 2 + SHORT_ITEM] = {};
+  int end_ = 1;  // columns [1, end_) hold bytes
+  int column_ = 1;
+  // What the terminal shows of the row in progress: the columns it covers
+  // (on a dumb terminal blanks may cover more than the text), the columns of
+  // the row drawn, and their bytes.
+  int drawn_ = 0;
+  int drawn_text_ = 0;
+  char drawn_row_[CONSOLE_WIDTH + 1] = {};
+  std::uint64_t last_draw_ = 0;
+  unsigned prints_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace klav

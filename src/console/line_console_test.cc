@@ -1,0 +1,238 @@
+#include "console/line_console.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "fake_platform.h"
+
+namespace klav {
+namespace {
+
+// A terminal of a given width with a scrollback that keeps every line: CR,
+// LF, erase to the end of the line, and UTF-8 glyphs that wrap after the
+// last column, as xterm and tmux do.
+class LineTerminal {
+ public:
+  explicit LineTerminal(int width) : width_(width), lines_(1) {}
+
+  void feed(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B) {
+        ASSERT_EQ(bytes.compare(i, 3, "\x1B[K"), 0) << "unexpected sequence";
+        std::u32string& line = lines_[row_];
+        if (line.size() > static_cast<std::size_t>(column_ - 1)) line.resize(static_cast<std::size_t>(column_ - 1));
+        i += 3;
+      } else if (c == '\r') {
+        column_ = 1;
+        ++i;
+      } else if (c == '\n') {
+        if (++row_ == lines_.size()) lines_.emplace_back();
+        ++i;
+      } else if (c == '\a') {
+        ++bells;
+        ++i;
+      } else {
+        char32_t code = c;
+        int extra = 0;
+        if (c >= 0xE0) {
+          code = c & 0x0F;
+          extra = 2;
+        } else if (c >= 0xC0) {
+          code = c & 0x1F;
+          extra = 1;
+        }
+        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += 1 + extra;
+        put(code);
+      }
+    }
+  }
+
+  // Every line, scrollback and screen, without trailing blanks.
+  std::vector<std::u32string> lines() const {
+    std::vector<std::u32string> all = lines_;
+    for (auto& line : all) line.erase(line.find_last_not_of(U' ') + 1);
+    return all;
+  }
+  int bells = 0;
+
+ private:
+  void put(char32_t code) {
+    if (column_ > width_) {
+      column_ = 1;
+      if (++row_ == lines_.size()) lines_.emplace_back();
+    }
+    std::u32string& line = lines_[row_];
+    if (line.size() < static_cast<std::size_t>(column_)) line.resize(static_cast<std::size_t>(column_), U' ');
+    line[static_cast<std::size_t>(column_ - 1)] = code;
+    ++column_;
+  }
+
+  int width_;
+  std::vector<std::u32string> lines_;
+  std::size_t row_ = 0;
+  int column_ = 1;
+};
+
+char32_t glyph(std::int16_t cell) {
+  if (cell == Screen::UNTOUCHED) return U' ';
+  LineTerminal one(1);
+  one.feed(std::string(glyph_utf8(static_cast<unsigned char>(cell))));
+  return one.lines()[0].empty() ? U' ' : one.lines()[0][0];
+}
+
+std::u32string row_text(const Screen& screen, int row) {
+  std::u32string text;
+  for (int column = 1; column <= Screen::WIDTH; ++column) text += glyph(screen.cell(row, column));
+  text.erase(text.find_last_not_of(U' ') + 1);
+  return text;
+}
+
+// What the terminal must show: every row the cursor has left, whole and
+// wrapped at the terminal's width, then the row in progress cut to the
+// width less one column (none in the background).
+std::vector<std::u32string> expected_lines(const Screen& screen, int width, bool progress_shown) {
+  std::vector<std::u32string> lines;
+  for (int row = 1; row < screen.cursor_row(); ++row) {
+    const std::u32string text = row_text(screen, row);
+    std::size_t at = 0;
+    do {
+      std::u32string part = text.substr(at, static_cast<std::size_t>(width));
+      part.erase(part.find_last_not_of(U' ') + 1);
+      lines.push_back(part);
+      at += static_cast<std::size_t>(width);
+    } while (at < text.size());
+  }
+  std::u32string progress = progress_shown ? row_text(screen, screen.cursor_row()) : U"";
+  progress = progress.substr(0, static_cast<std::size_t>(width - 1));
+  progress.erase(progress.find_last_not_of(U' ') + 1);
+  lines.push_back(progress);
+  return lines;
+}
+
+struct Rig {
+  Rig(int width, bool smart) : terminal(width) {
+    platform.stdout_console = true;
+    platform.clock_step_ms = 1;
+    console = std::make_unique<LineConsole>(platform, out, Glyphs(), smart, width);
+  }
+  void flush() {
+    console->flush();
+    terminal.feed(platform.standard_output);
+    platform.standard_output.clear();
+  }
+  FakePlatform platform;
+  StandardOutput out{platform};
+  std::unique_ptr<LineConsole> console;
+  LineTerminal terminal;
+};
+
+TEST(LineConsole, TheTerminalShowsTheRowsAfterEveryRender) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 24; ++round) {
+    const int width = std::vector<int>{20, 40, 59, 60, 79, 80, 81, 120}[static_cast<std::size_t>(round % 8)];
+    const bool smart = round % 3 != 2;
+    Rig rig(width, smart);
+    // Tall enough never to scroll: every row the prints make stays.
+    Screen reference(2000, 1, 1);
+    for (int step = 0; step < 300; ++step) {
+      const int what = static_cast<int>(random() % 14);
+      if (what >= 10) {
+        static char storage[5 * 7][2 * SHORT_ITEM];
+        ShortItem items[5 * 7];
+        const std::size_t per_row = 1 + random() % 7;
+        const std::size_t rows_now = what == 13 ? random() % 5 : 1;
+        for (std::size_t i = 0; i < per_row * rows_now; ++i) {
+          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
+          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
+        }
+        if (what == 13) {
+          rig.console->print_short_item_rows(items, per_row, rows_now);
+        } else {
+          rig.console->print_short_items(items, per_row);
+        }
+        for (std::size_t r = 0; r < rows_now; ++r) {
+          if (what == 13) reference.cursor_to_column(1);
+          for (std::size_t i = 0; i < per_row; ++i) reference.print_item(items[r * per_row + i].text());
+        }
+      } else if (what < 5) {
+        std::string item(random() % 100, 'x');
+        for (char& c : item) c = static_cast<char>(random() % 256);
+        rig.console->print_item(item);
+        reference.print_item(item);
+      } else if (what < 7) {
+        rig.console->line_end();
+        reference.line_end();
+      } else if (what < 8) {
+        const int column = 1 + static_cast<int>(random() % 80);
+        rig.console->cursor_to_column(column);
+        reference.cursor_to_column(column);
+      } else {
+        const std::vector<std::string> direct = {"\r\n", "*Break*", "\r\nHit any key to return to system", "ab\bc",
+                                                 "x\ny", "\a", std::string(90, 'd')};
+        const std::string& bytes = direct[random() % direct.size()];
+        if (what == 8) {
+          rig.console->write_direct(bytes);
+        } else {
+          rig.console->show(bytes);
+        }
+        reference.write_direct(bytes);
+      }
+      if (random() % 4 == 0) {
+        rig.flush();
+        const std::string when = "width " + std::to_string(width) + " step " + std::to_string(step);
+        ASSERT_EQ(rig.terminal.lines(), expected_lines(reference, width, true)) << when;
+      }
+    }
+    // At the end the row in progress is final: whole, and no more cut.
+    rig.console->finish();
+    rig.terminal.feed(rig.platform.standard_output);
+    std::vector<std::u32string> expected = expected_lines(reference, width, false);
+    expected.pop_back();
+    const std::u32string last = row_text(reference, reference.cursor_row());
+    for (std::size_t at = 0; at < last.size() || at == 0; at += static_cast<std::size_t>(width)) {
+      std::u32string part = last.substr(at, static_cast<std::size_t>(width));
+      part.erase(part.find_last_not_of(U' ') + 1);
+      expected.push_back(part);
+    }
+    ASSERT_EQ(rig.terminal.lines(), expected) << "width " << width << " at the end";
+  }
+}
+
+TEST(LineConsole, InTheBackgroundOnlyFinalRowsAreWritten) {
+  Rig rig(60, true);
+  rig.platform.in_background = true;
+  rig.console->print_item("KLAV - Endblankfeger");
+  rig.console->line_end();
+  for (int line = 1; line <= 1000; ++line) {
+    rig.console->cursor_to_column(1);
+    rig.console->print_item("Processing line " + std::to_string(line));
+    rig.flush();
+  }
+  EXPECT_EQ(rig.terminal.lines(), (std::vector<std::u32string>{U"KLAV - Endblankfeger", U""}));
+  // Back in the foreground the progress row is drawn again.
+  rig.platform.in_background = false;
+  rig.flush();
+  EXPECT_EQ(rig.terminal.lines(), (std::vector<std::u32string>{U"KLAV - Endblankfeger", U"Processing line 1000"}));
+}
+
+TEST(LineConsole, AProgressRowRewrittenInPlaceCostsLittle) {
+  // A million progress rows between two flushes reach the terminal once.
+  Rig rig(80, true);
+  rig.platform.clock_step_ms = 0;
+  static const char text[SHORT_ITEM] = "Processing line";
+  for (int line = 0; line < 100000; ++line) {
+    const ShortItem items[] = {ShortItem(text, 15), ShortItem(text, 10)};
+    rig.console->print_short_item_rows(items, 2, 1);
+  }
+  rig.console->flush();
+  EXPECT_LT(rig.platform.standard_output.size(), 100u);
+}
+
+}  // namespace
+}  // namespace klav
