@@ -53,14 +53,20 @@ TmuxSession::TmuxSession(const std::string& dir, const std::string& script, int 
   static std::atomic<int> sessions{0};
   socket_ = "klav-test-" + std::to_string(::getpid()) + "-" + std::to_string(sessions++);
   const std::string wait = "tmux -L " + socket_ + " wait-for";
-  const std::string body = "cd '" + dir + "' && stty -g > .stty-before; " + script + "\necho $? > .rc; stty -g > .stty-after; " +
-                           wait + " -S done; " + wait + " go; seq 1 40; " + wait + " -S checked; exec sleep 600";
+  const std::string body = wait + " start; cd '" + dir + "' && stty -g > .stty-before; " + script +
+                           "\necho $? > .rc; stty -g > .stty-after; " + wait + " -S done; " + wait + " go; seq 1 40; " +
+                           wait + " -S checked; exec sleep 600";
   {
     std::ofstream file(dir + "/.script");
     file << body << "\n";
   }
   tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "sh " + dir + "/.script"});
+  // Every byte written to the pane is kept, from the script's first on.
+  tmux({"pipe-pane", "-o", "cat >> '" + dir + "/.pane'"});
+  tmux({"wait-for", "-S", "start"});
 }
+
+std::string TmuxSession::recorded() { return read_file(dir_ + "/.pane"); }
 
 TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
 
@@ -97,6 +103,8 @@ std::string TmuxSession::screen() {
 }
 
 std::string TmuxSession::scrollback() { return tmux({"capture-pane", "-p", "-S", "-"}); }
+
+std::string TmuxSession::joined_scrollback() { return tmux({"capture-pane", "-p", "-J", "-S", "-"}); }
 
 std::pair<int, int> TmuxSession::cursor() {
   const std::string at = tmux({"display", "-p", "#{cursor_y},#{cursor_x}"});

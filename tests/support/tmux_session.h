@@ -25,6 +25,8 @@ class TmuxSession {
   std::vector<std::string> rows();  // the visible rows, trailing blanks dropped
   std::string screen();             // the rows joined by "\n"
   std::string scrollback();         // the history and the rows
+  std::string joined_scrollback();  // the same, rows the terminal wrapped joined again
+  std::string recorded();           // every byte written to the pane so far
   std::pair<int, int> cursor();     // row and column, counted from 1
   void send_keys(const std::vector<std::string>& keys);
   void resize(int columns, int rows);
