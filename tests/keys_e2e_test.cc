@@ -94,6 +94,25 @@ TEST_F(KeysOnATerminal, CtrlCWhilePausedOnlyEndsThePause) {
   EXPECT_TRUE(session->settings_kept());
 }
 
+// The break on a disk file comes while no read waits; the key prompt after
+// it must still wait for a key of its own.
+TEST(KeysOnADiskFile, ThePromptAfterTheBreakWaitsForAKey) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxSession session(dir.path(), "yes \"$(printf 'some words  \\r')\" | head -c 400000000 > in.txt; " + KLAV +
+                                      " in.txt out.txt; rm in.txt");
+  ASSERT_TRUE(session.wait_for_text("Processing line", 20000));
+  session.send_keys({"C-c"});
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(session.exit_code(), "") << "the prompt must wait";
+  EXPECT_NE(session.screen().find("*Break*"), std::string::npos);
+  session.send_keys({"x"});
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  EXPECT_TRUE(session.settings_kept());
+}
+
 TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;

@@ -38,7 +38,10 @@ void key_prompt(RunContext& run) {
   run.console->flush();
   run.platform.pause_briefly();
   run.platform.discard_typed_keys();
-  run.platform.wait_for_key();
+  // The wake-up of the break that ended the run is spent: only a key, or a
+  // stop signal, ends the wait.
+  run.platform.clear_wakeup();
+  if (run.requests.stop_signal.load() == 0) run.platform.wait_for_key();
   run.console->write_direct("\r\n");
 }
 
