@@ -113,6 +113,35 @@ TEST(KeysOnADiskFile, ThePromptAfterTheBreakWaitsForAKey) {
   EXPECT_TRUE(session.settings_kept());
 }
 
+// The console's terminal named as the input: what is typed is read, Enter
+// ends a line, Ctrl+C still breaks; with standard input the terminal or
+// not.
+TEST(KeysAsInput, TheTerminalNamedAsTheInputIsReadRaw) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  for (const std::string& redirect : {std::string(), std::string(" < /dev/null")}) {
+    TempDir dir;
+    TmuxSession session(dir.path(), KLAV + " /dev/tty out.txt" + redirect);
+    ASSERT_TRUE(session.wait_for_text("Processing /DEV/TTY into OUT.TXT......"));
+    session.send_keys({"-l", "hello  "});
+    session.send_keys({"Enter"});
+    session.send_keys({"-l", "world"});
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 5 into length 5")) << session.screen();
+    session.send_keys({"C-c"});
+    if (redirect.empty()) {
+      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+      // Keys typed in the prompt's first moment are thrown away.
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      session.send_keys({"x"});
+    }
+    ASSERT_TRUE(session.wait_done()) << session.screen();
+    EXPECT_EQ(session.exit_code(), "0");
+    EXPECT_EQ(dir.read("out.txt"), "hello\r\nworld\r\n") << redirect;
+    EXPECT_NE(session.screen().find("*Break*"), std::string::npos);
+    EXPECT_TRUE(session.settings_kept());
+  }
+}
+
 TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;

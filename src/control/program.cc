@@ -9,19 +9,20 @@
 
 namespace klav {
 
-void wire_file_hooks(RunContext& run) {
+void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
   run.files.set_hooks(FileTableHooks{[&run] { run.console->flush(); },
                                      [&run](std::string_view bytes) { run.console->show(bytes); },
                                      [&run] {
                                        run.platform.clear_wakeup();
                                        check_break(run);
-                                     }});
+                                     },
+                                     [&run, &keys] { run.platform.watch_keyboard(keys); }});
 }
 
 void run_program(Platform& platform, std::size_t working_space) {
   RunContext run(platform, choose_console, working_space);
-  wire_file_hooks(run);
   BreakKeys break_keys(run.requests);
+  wire_file_hooks(run, break_keys);
   platform.catch_signals(break_keys);
   // The keyboard is watched from the first check_break on; when standard
   // input is not the console, SIGINT stands for the break key.

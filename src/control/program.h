@@ -16,8 +16,9 @@ namespace klav {
 [[noreturn]] void run_program(Platform& platform, std::size_t working_space = DEFAULT_WORKING_SPACE);
 
 // What the file table asks of the run: the console brought up to date
-// before a read waits, the console devices shown on it, and the requests
-// acted on when a wait is woken.
-void wire_file_hooks(RunContext& run);
+// before a read waits, the console devices shown on it, the requests acted
+// on when a wait is woken, and the keyboard watched by keys when the
+// console's terminal is opened as a file.
+void wire_file_hooks(RunContext& run, Platform::KeyListener& keys);
 
 }  // namespace klav

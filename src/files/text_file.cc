@@ -18,6 +18,7 @@ struct FileTable::Record {
   bool data_left = true;
   bool truncate_pending = false;
   bool write_failed = false;  // a failed write-out is not tried again
+  bool console_terminal = false;  // the console's terminal, read as typed
   std::string normalised;
   FileIdentity identity;
   // BLOCK_SLACK bytes on either side of the block's, for moves and scans
@@ -140,6 +141,8 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   file.handle = opened.handle;
   file.kind = opened.kind;
   file.char_device = opened.kind == FileKind::char_device || opened.kind == FileKind::byte_device;
+  file.console_terminal = opened.console_terminal;
+  if (opened.console_terminal && hooks_.console_terminal_opened) hooks_.console_terminal_opened();
   file.identity = platform_.identify_handle(opened.handle);
   // Only a regular file that was there before has old contents to cut
   // away. Cutting a new one is not free: some file systems then write the
@@ -278,9 +281,14 @@ void FileTable::read_line(int file_number, std::string& line) {
       ++file.position;
     } else if (c == '\r') {
       ++file.position;
-      // On a device of the name table an LF after the CR begins the next line.
-      if (file.device == Device::none && (file.position < file.fill || refill(file)) &&
-          file.bytes()[file.position] == '\n') {
+      // On a device of the name table an LF after the CR begins the next
+      // line. On the console's terminal Enter ends the line at once: an LF
+      // is looked for only where one is typed already.
+      const auto next_byte = [&] {
+        return file.position < file.fill ||
+               ((!file.console_terminal || platform_.ready_to_read(file.handle)) && refill(file));
+      };
+      if (file.device == Device::none && next_byte() && file.bytes()[file.position] == '\n') {
         ++file.position;
       }
       break;

@@ -60,6 +60,10 @@ struct FileTableHooks {
   // key, a signal): acts on it, or returns and the call is made again.
   // Without it, such a call throws StopRequested.
   std::function<void()> woken;
+  // The console's own terminal was opened as a file: its keys are to be
+  // watched, so that the break keys keep their meaning and the rest reach
+  // the read.
+  std::function<void()> console_terminal_opened;
 };
 
 class FileTable {

@@ -214,6 +214,9 @@ OpenResult PosixPlatform::noted(OpenResult opened) {
   const auto handle = static_cast<std::size_t>(opened.handle);
   if (handle >= regular_handles_.size()) regular_handles_.resize(handle + 1);
   regular_handles_[handle] = opened.kind == FileKind::regular;
+  // The controlling terminal under any of its names.
+  opened.console_terminal = ::isatty(opened.handle) == 1 && ::tcgetsid(opened.handle) == ::getsid(0);
+  if (opened.console_terminal) console_handle_ = opened.handle;
   return opened;
 }
 
@@ -222,7 +225,29 @@ bool PosixPlatform::is_regular(int handle) const {
   return index < regular_handles_.size() && regular_handles_[index];
 }
 
+// The console's terminal read while the watcher takes its keys: the kept
+// keys, as they come, byte by byte.
+IoResult PosixPlatform::read_typed_keys(char* buffer, std::size_t size) {
+  std::unique_lock<std::mutex> lock(keys_mutex_);
+  for (;;) {
+    if (typed_input_.empty() && !keys_.empty()) {
+      typed_input_ = std::move(keys_.front());
+      keys_.pop_front();
+    }
+    if (!typed_input_.empty()) {
+      const std::size_t count = std::min(size, typed_input_.size());
+      std::copy_n(typed_input_.begin(), count, buffer);
+      typed_input_.erase(0, count);
+      return IoResult{count, Reason::ok};
+    }
+    pollfd wake{g_wake_pipe[0], POLLIN, 0};
+    if (g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0) return IoResult{0, Reason::interrupted};
+    key_came_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
 IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
+  if (handle == console_handle_ && watcher_.joinable()) return read_typed_keys(buffer, size);
   // A regular file never keeps a read waiting, so only other handles are
   // watched for a wake-up.
   const bool may_wait = !is_regular(handle);
@@ -236,6 +261,10 @@ IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
 }
 
 bool PosixPlatform::ready_to_read(int handle) {
+  if (handle == console_handle_ && watcher_.joinable()) {
+    std::lock_guard<std::mutex> lock(keys_mutex_);
+    return !typed_input_.empty() || !keys_.empty();
+  }
   pollfd fds{handle, POLLIN, 0};
   return ::poll(&fds, 1, 0) > 0;
 }
@@ -261,6 +290,7 @@ Reason PosixPlatform::truncate(int handle) {
 
 Reason PosixPlatform::close(int handle) {
   if (is_regular(handle)) regular_handles_[static_cast<std::size_t>(handle)] = false;
+  if (handle == console_handle_) console_handle_ = -1;
   return ::close(handle) == 0 ? Reason::ok : reason_from_errno(errno);
 }
 

@@ -66,6 +66,7 @@ class PosixPlatform final : public Platform {
   // Remembers whether a handle that opened is a regular file.
   OpenResult noted(OpenResult opened);
   bool is_regular(int handle) const;
+  IoResult read_typed_keys(char* buffer, std::size_t size);
 
   std::vector<std::string> words_;
   std::vector<bool> regular_handles_;  // by handle
@@ -80,6 +81,8 @@ class PosixPlatform final : public Platform {
   std::mutex keys_mutex_;
   std::condition_variable key_came_;
   std::deque<std::string> keys_;
+  int console_handle_ = -1;  // the console's terminal opened as a file
+  std::string typed_input_;  // what the read has left of the key it took
 };
 
 }  // namespace klav
