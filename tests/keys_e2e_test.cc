@@ -142,6 +142,58 @@ TEST(KeysAsInput, TheTerminalNamedAsTheInputIsReadRaw) {
   }
 }
 
+// Ctrl+Z in the middle of a run: the shell's prompt comes back and works,
+// fg lets the run go on, which draws the console again and ends with every
+// line.
+TEST(JobControl, SuspendedAndResumed) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), "PS1='prompt> ' bash --norc --noprofile -i");
+  ASSERT_TRUE(session.wait_for_text("prompt>"));
+  session.send_keys({"-l", KLAV + " in.fifo out.txt"});
+  session.send_keys({"Enter"});
+  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
+  session.send_keys({"C-z"});
+  ASSERT_TRUE(session.wait_for_text("Stopped")) << session.screen();
+  session.send_keys({"-l", "echo still-here"});
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text("\nstill-here")) << session.screen();
+  session.send_keys({"-l", "fg"});
+  session.send_keys({"Enter"});
+  ASSERT_EQ(::write(feed, "two\r\n", 5), 5);
+  ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3 into length 3")) << session.screen();
+  ::close(feed);
+  ASSERT_TRUE(session.wait_for_text("End of program")) << session.screen();
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+  session.send_keys({"-l", "exit"});
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_TRUE(session.settings_kept());
+}
+
+// Ctrl+\ ends the run as SIGQUIT does: the output written, the terminal as
+// found.
+TEST(JobControl, TheQuitKeyEndsTheRun) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), KLAV + " in.fifo out.txt");
+  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
+  session.send_keys({"C-\\"});
+  ASSERT_TRUE(session.wait_done());
+  ::close(feed);
+  EXPECT_EQ(session.exit_code(), "131");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+  EXPECT_TRUE(session.settings_kept());
+}
+
 TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;

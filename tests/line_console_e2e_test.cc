@@ -4,7 +4,10 @@
 // each once; the progress row never reaches the scrollback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -102,6 +105,28 @@ TEST_F(LineTerminal, AJobInTheBackgroundWritesOnlyFinalRows) {
   expect_rows_once(session, ROWS);
   // Not one progress row drawn while the run went on.
   EXPECT_EQ(count_of(session.recorded(), "Processing line"), 1u);
+}
+
+// The screen hands over to the line console when the pane becomes narrower
+// than 80 columns during the run: nothing printed before is lost.
+TEST_F(LineTerminal, AScreenShrunkBelow80ColumnsHandsOver) {
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), "printf '$ klav in.fifo out.txt\\n'; " + KLAV + " in.fifo out.txt");
+  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
+  session.resize(60, 20);
+  ASSERT_EQ(::write(feed, "two\r\n", 5), 5);
+  ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3 into length 3")) << session.screen();
+  ::close(feed);
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  expect_rows_once(session, {"$ klav in.fifo out.txt", "KLAV - Endblankfeger",
+                             "Cuts trailing blanks from every line of a text file", "",
+                             "Processing IN.FIFO into OUT.TXT......", "Processing line 2 with length 3 into length 3",
+                             "End of program"});
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
 }
 
 // script(1) without a terminal of its own gives the run a pty of size 0.

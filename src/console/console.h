@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "console/printer_copy.h"
@@ -85,6 +86,20 @@ class Console {
   virtual void flush() = 0;
   // At the end of the run: flushed, and the terminal left as it was found.
   virtual void finish() { flush(); }
+  // Before the run stops for a while (suspended) and another console may
+  // take over: everything printed shown, the terminal left to the shell
+  // with the row in progress not yet final.
+  virtual void suspend() { flush(); }
+
+  // The row the cursor is on, from column 1, and the cursor's column: what
+  // a console that takes over goes on from.
+  struct Row {
+    std::string bytes;
+    int column = 1;
+  };
+  virtual Row row_in_progress() { return Row{}; }
+  // Goes on from the row in progress of the console before.
+  virtual void continue_row(const Row&) {}
 
   // Where the bytes shown go besides the console.
   void copy_to(PrinterCopy* copy) { copy_ = copy; }

@@ -26,6 +26,17 @@ void terminal_size_or_default(Platform& platform, int& rows, int& columns) {
   columns = from_environment(platform, "COLUMNS", 80);
 }
 
+std::unique_ptr<Console> console_for_new_size(Platform& platform, StandardOutput& out, Console& current) {
+  int rows = 0;
+  int columns = 0;
+  if (dynamic_cast<ScreenConsole*>(&current) == nullptr || !platform.terminal_size(rows, columns) ||
+      (columns >= CONSOLE_WIDTH && rows >= 3)) {
+    return nullptr;
+  }
+  current.suspend();
+  return std::make_unique<LineConsole>(platform, out, Glyphs(platform.character_set()), true, columns);
+}
+
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console) {
   if (!platform.stdout_is_terminal()) return std::make_unique<StreamConsole>(out);
   const Glyphs glyphs(platform.character_set());

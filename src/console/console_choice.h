@@ -16,6 +16,10 @@ namespace klav {
 
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console);
 
+// The line console in place of the screen when the terminal has become
+// narrower than the screen; null while the console still fits.
+std::unique_ptr<Console> console_for_new_size(Platform& platform, StandardOutput& out, Console& current);
+
 // The terminal's size as it says it; where it does not, COLUMNS and LINES;
 // else 80x24.
 void terminal_size_or_default(Platform& platform, int& rows, int& columns);

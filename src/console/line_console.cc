@@ -78,6 +78,19 @@ void LineConsole::finish() {
   out_.flush();
 }
 
+void LineConsole::suspend() {
+  // The row in progress is not final: the shell's text takes its place.
+  erase_drawn();
+  out_.flush();
+}
+
+void LineConsole::continue_row(const Row& row) {
+  const std::size_t size = std::min(row.bytes.size(), static_cast<std::size_t>(CONSOLE_WIDTH));
+  std::memcpy(row_ + 1, row.bytes.data(), size);
+  end_ = 1 + static_cast<int>(size);
+  column_ = row.column;
+}
+
 void LineConsole::put(std::string_view bytes) {
   // Columns skipped by a return to a column beyond the row's end are blank.
   if (column_ > end_ && column_ <= CONSOLE_WIDTH && !bytes.empty()) {

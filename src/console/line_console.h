@@ -38,6 +38,9 @@ class LineConsole final : public Console {
   void write_direct(std::string_view bytes) override;
   void flush() override;
   void finish() override;
+  void suspend() override;
+  Row row_in_progress() override { return Row{std::string(row()), column_}; }
+  void continue_row(const Row& row) override;
 
   // The row in progress: its bytes, and the cursor's column (81: the row is
   // full).

@@ -146,6 +146,25 @@ void ScreenConsole::finish() {
   finished_ = true;
 }
 
+Console::Row ScreenConsole::row_in_progress() {
+  Row row;
+  unstage();
+  const std::int16_t* cells = screen_.row_cells(screen_.cursor_row());
+  int end = Screen::WIDTH;
+  while (end > 0 && cells[end - 1] == Screen::UNTOUCHED) --end;
+  for (int column = 0; column < end; ++column) {
+    row.bytes += cells[column] == Screen::UNTOUCHED ? ' ' : static_cast<char>(cells[column]);
+  }
+  row.column = screen_.cursor_column();
+  return row;
+}
+
+void ScreenConsole::continue_row(const Row& row) {
+  screen_.place(screen_.cursor_row(), 1, std::string_view(row.bytes).substr(0, Screen::WIDTH));
+  screen_.cursor_to_column(row.column);
+  render();
+}
+
 void ScreenConsole::draw_row(int row, const std::int16_t* wanted) {
   std::int16_t* shown = &shown_[static_cast<std::size_t>(row - 1) * Screen::WIDTH];
   int column = 0;
@@ -178,7 +197,11 @@ void ScreenConsole::emit_scroll() {
 void ScreenConsole::take_resize() {
   int rows = 0;
   int columns = 0;
-  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3) return;
+  // Narrower than the screen, the line console takes over.
+  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3 ||
+      columns < Screen::WIDTH) {
+    return;
+  }
   screen_.resize(rows);
   // The terminal has rearranged its rows in its own way: start from a clear
   // screen and draw everything the screen holds again.

@@ -56,6 +56,9 @@ class ScreenConsole final : public Console {
   void write_direct(std::string_view bytes) override;
   void flush() override;
   void finish() override;
+  void suspend() override { finish(); }
+  Row row_in_progress() override;
+  void continue_row(const Row& row) override;
 
   // The screen with everything printed so far in its cells.
   const Screen& screen() {

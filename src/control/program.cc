@@ -22,6 +22,7 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
 void run_program(Platform& platform, std::size_t working_space) {
   RunContext run(platform, choose_console, working_space);
   BreakKeys break_keys(run.requests);
+  run.key_listener = &break_keys;
   wire_file_hooks(run, break_keys);
   platform.catch_signals(break_keys);
   // The keyboard is watched from the first check_break on; when standard

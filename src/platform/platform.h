@@ -152,9 +152,12 @@ class Platform {
   virtual void discard_typed_keys() = 0;
   virtual void wait_for_key() = 0;  // one key, not echoed; a wake-up ends it too
 
-  // Signals that stop the run (TERM, HUP, QUIT) and the break signal (INT)
-  // are caught and handed to the listener, which must be async-signal-safe.
-  // A closed pipe on standard output is an ordinary write failure.
+  // Signals that stop the run (TERM, HUP, QUIT), the break signal (INT),
+  // the suspend signal (TSTP), a change of size (WINCH) and the run going on
+  // after a stop (CONT) are caught and handed to the listener, which must
+  // be async-signal-safe; so are the terminal's suspend and quit keys while
+  // the keyboard is watched, as TSTP and QUIT. A closed pipe on standard
+  // output is an ordinary write failure.
   class SignalListener {
    public:
     virtual void signal_caught(int signal) = 0;
@@ -165,6 +168,11 @@ class Platform {
   virtual void catch_signals(SignalListener& listener) = 0;
   // A signal that has been acted on no longer wakes waiting calls.
   virtual void clear_wakeup() = 0;
+  // Stops the process as the suspend key does: the keyboard no longer
+  // watched, the terminal's settings as found while it is stopped. Returns
+  // when the process goes on; the terminal is then taken again by
+  // open_terminal and watch_keyboard, as at the start.
+  virtual void suspend_process() = 0;
 
   [[noreturn]] virtual void exit_process(int code) = 0;
   // Ends the process by the signal's default action.

@@ -36,7 +36,15 @@ std::atomic<bool> g_resized{false};
 pthread_t g_main_thread;
 bool g_main_thread_known = false;
 
-void on_resize(int) { g_resized.store(true); }
+void on_resize(int signal) {
+  g_resized.store(true);
+  if (g_listener) g_listener->signal_caught(signal);
+}
+
+// The run goes on after a stop: told, but nothing that waits is woken.
+void on_continue(int signal) {
+  if (g_listener) g_listener->signal_caught(signal);
+}
 
 void on_signal(int signal) {
   const int saved_errno = errno;
@@ -417,6 +425,21 @@ bool PosixPlatform::watch_keyboard(KeyListener& listener) {
 }
 
 void PosixPlatform::hand_over(std::string_view key) {
+  // With the terminal's own key handling off, its suspend and quit keys come
+  // as bytes: they mean what their signals mean.
+  if (key.size() == 1 && g_listener && (saved_.c_lflag & ISIG)) {
+    const auto byte = static_cast<cc_t>(key[0]);
+    const int signal = byte == saved_.c_cc[VSUSP] ? SIGTSTP : byte == saved_.c_cc[VQUIT] ? SIGQUIT : 0;
+    if (signal != 0 && byte != _POSIX_VDISABLE) {
+      g_listener->signal_caught(signal);
+      if (g_wake_pipe[1] >= 0) {
+        const char wake = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &wake, 1);
+      }
+      key_came_.notify_all();
+      return;
+    }
+  }
   const KeyAction action = listener_->key_pressed(key);
   if (action == KeyAction::keep) {
     {
@@ -493,15 +516,44 @@ void PosixPlatform::give_back_keys() {
   }
 }
 
+void PosixPlatform::stop_watching() {
+  if (!watcher_.joinable()) return;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(stop_watch_[1], &byte, 1);
+  watcher_.join();
+  ::close(stop_watch_[0]);
+  ::close(stop_watch_[1]);
+  stop_watch_[0] = stop_watch_[1] = -1;
+}
+
+bool PosixPlatform::in_foreground() const { return tty_ >= 0 && ::tcgetpgrp(tty_) == ::getpgrp(); }
+
 void PosixPlatform::restore_terminal() {
-  if (watcher_.joinable()) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(stop_watch_[1], &byte, 1);
-    watcher_.join();
-  }
-  if (!settings_saved_) return;
+  stop_watching();
+  // From the background the settings cannot be set (the system would stop
+  // the process); they were left as found when it went there.
+  if (!settings_saved_ || !in_foreground()) return;
   give_back_keys();
   ::tcsetattr(tty_, TCSANOW, &saved_);
+}
+
+void PosixPlatform::suspend_process() {
+  stop_watching();
+  if (settings_saved_ && in_foreground()) ::tcsetattr(tty_, TCSANOW, &saved_);
+  // Taken again as they are when the run goes on.
+  settings_saved_ = false;
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction caught {};
+  ::sigaction(SIGTSTP, &stop, &caught);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  // Here again after SIGCONT.
+  ::sigaction(SIGTSTP, &caught, nullptr);
 }
 
 std::uint64_t PosixPlatform::milliseconds() {
@@ -598,7 +650,12 @@ void PosixPlatform::catch_signals(SignalListener& listener) {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting call must see the signal
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) ::sigaction(signal, &action, nullptr);
+  struct sigaction going_on {};
+  going_on.sa_handler = on_continue;
+  sigemptyset(&going_on.sa_mask);
+  going_on.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &going_on, nullptr);
   struct sigaction resize {};
   resize.sa_handler = on_resize;
   sigemptyset(&resize.sa_mask);

@@ -54,6 +54,7 @@ class PosixPlatform final : public Platform {
   void wait_for_key() override;
   void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
+  void suspend_process() override;
   [[noreturn]] void exit_process(int code) override;
   [[noreturn]] void end_by_signal(int signal) override;
 
@@ -61,6 +62,8 @@ class PosixPlatform final : public Platform {
   bool take_terminal();
   bool ask_cursor(TerminalInfo& info);
   void watch_keys();
+  void stop_watching();
+  bool in_foreground() const;
   void hand_over(std::string_view key);
   void give_back_keys();
   // Remembers whether a handle that opened is a regular file.

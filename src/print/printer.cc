@@ -20,7 +20,7 @@ constexpr Blanks BLANKS;
 
 void Printer::print_text(int target, std::string_view text) {
   if (target == CONSOLE_TARGET) {
-    console_.print_item(text);
+    console_->print_item(text);
   } else {
     files_.append(target, text);
   }
@@ -28,7 +28,7 @@ void Printer::print_text(int target, std::string_view text) {
 
 void Printer::print_line_end(int target) {
   if (target == CONSOLE_TARGET) {
-    console_.line_end();
+    console_->line_end();
   } else {
     files_.append(target, "\r\n");
   }
@@ -36,7 +36,7 @@ void Printer::print_line_end(int target) {
 
 void Printer::cursor_to_column(int column) {
   if (column < 1 || column > CONSOLE_WIDTH) raise_error(ILLEGAL_FUNCTION_CALL);
-  console_.cursor_to_column(column);
+  console_->cursor_to_column(column);
 }
 
 std::string_view Printer::blank_run(std::int16_t count) const {

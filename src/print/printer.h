@@ -20,13 +20,15 @@ inline constexpr int CONSOLE_TARGET = 0;
 class Printer {
  public:
   Printer(Console& console, FileTable& files, WorkingSpace& space)
-      : console_(console), files_(files), space_(space) {}
+      : console_(&console), files_(files), space_(space) {}
+  // Another console takes over from here on.
+  void switch_console(Console& console) { console_ = &console; }
 
   void print_text(int target, std::string_view text);
   // Short items in a row on the console (fixed texts, number forms,
   // blanks): the same as print_text of each.
   void print_short_items(std::initializer_list<ShortItem> items) {
-    console_.print_short_items(items.begin(), items.size());
+    console_->print_short_items(items.begin(), items.size());
   }
   void print_line_end(int target);
   // A text and its line end to an output file, in one statement.
@@ -39,7 +41,7 @@ class Printer {
   ShortItem short_blank_run(std::int16_t count) const;
 
  private:
-  Console& console_;
+  Console* console_;
   FileTable& files_;
   WorkingSpace& space_;
 };

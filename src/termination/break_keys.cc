@@ -22,6 +22,12 @@ void BreakKeys::signal_caught(int signal) {
     requests_.pending.fetch_or(Requests::BREAK);
     return;
   }
+  if (signal == SIGTSTP || signal == SIGCONT || signal == SIGWINCH) {
+    requests_.pending.fetch_or(signal == SIGTSTP   ? Requests::SUSPEND
+                               : signal == SIGCONT ? Requests::CONTINUED
+                                                   : Requests::RESIZED);
+    return;
+  }
   int none = 0;
   requests_.stop_signal.compare_exchange_strong(none, signal);
   requests_.pending.fetch_or(Requests::STOP_SIGNAL);
@@ -44,8 +50,36 @@ KeyAction BreakKeys::key_pressed(std::string_view key) {
   return KeyAction::keep;
 }
 
+namespace {
+
+// The run stops until the shell lets it go on; the terminal is the shell's
+// meanwhile.
+void suspend(RunContext& run) {
+  run.console->suspend();
+  run.platform.suspend_process();
+}
+
+// Going on after a stop, in the foreground or not: the console chosen again
+// for what the terminal is now, the keyboard watched again where it was.
+void go_on(RunContext& run) {
+  const bool foreground = run.platform.stdout_is_console();
+  replace_console(run, choose_console(run.platform, run.standard_output, foreground));
+  if (run.stdin_is_console && run.key_listener && run.platform.stdin_is_console()) {
+    run.platform.watch_keyboard(*run.key_listener);
+  }
+}
+
+}  // namespace
+
 void act_on_requests(RunContext& run) {
   Requests& requests = run.requests;
+  if (requests.pending.fetch_and(~Requests::RESIZED) & Requests::RESIZED) {
+    if (auto narrower = console_for_new_size(run.platform, run.standard_output, *run.console)) {
+      replace_console(run, std::move(narrower));
+    }
+  }
+  if (requests.pending.fetch_and(~Requests::SUSPEND) & Requests::SUSPEND) suspend(run);
+  if (requests.pending.fetch_and(~Requests::CONTINUED) & Requests::CONTINUED) go_on(run);
   if (requests.pending.load() & Requests::PAUSE) {
     // Everything printed so far is on the screen while the run holds.
     run.console->flush();

@@ -136,6 +136,26 @@ TEST(Keys, ThePrinterCopySwitchesItselfOffWithoutAPrinter) {
   EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
 }
 
+// A suspend stops the process with the console left to the shell, and the
+// run goes on after it as if nothing had happened; on the console the
+// terminal is chosen again.
+TEST(Keys, ASuspendStopsTheRunAndItGoesOn) {
+  for (const bool on_console : {false, true}) {
+    FakePlatform platform = console_run("one  \r\ntwo\r\n");
+    platform.stdout_console = on_console;
+    platform.terminal_state = TerminalState::ready;
+    platform.terminal = TerminalInfo{25, 80, 1, 1};
+    platform.file("/work/IN.TXT").keys_after_read = {};
+    platform.file("/work/IN.TXT").signal_when_drained = SIGTSTP;
+    const auto result = run_fake(platform);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(platform.suspensions, 1);
+    EXPECT_EQ(output_of(platform), "one\r\ntwo\r\n");
+    EXPECT_EQ(platform.terminals_opened, on_console ? 2 : 0);
+    EXPECT_NE(testing::terminal_text(result.console).find("End of program"), std::string::npos);
+  }
+}
+
 TEST(Keys, EveryRunStartsWithNoRequest) {
   // A run that ends by a stop signal with the printer copy on leaves
   // neither to the next run in the same process.

@@ -15,4 +15,11 @@ RunContext::RunContext(Platform& platform, ConsoleChoice choose_console, std::si
   console->copy_to(&printer_copy);
 }
 
+void replace_console(RunContext& run, std::unique_ptr<Console> console) {
+  console->continue_row(run.console->row_in_progress());
+  console->copy_to(&run.printer_copy);
+  run.printer.switch_console(*console);
+  run.console = std::move(console);
+}
+
 }  // namespace klav

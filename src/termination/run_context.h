@@ -30,6 +30,9 @@ struct Requests {
   static constexpr unsigned BREAK = 1u << 0;
   static constexpr unsigned STOP_SIGNAL = 1u << 1;
   static constexpr unsigned PAUSE = 1u << 2;
+  static constexpr unsigned SUSPEND = 1u << 3;    // the suspend key or TSTP
+  static constexpr unsigned CONTINUED = 1u << 4;  // going on after a stop
+  static constexpr unsigned RESIZED = 1u << 5;    // the terminal changed its size
   std::atomic<unsigned> pending{0};
   std::atomic<int> stop_signal{0};  // the first stop signal caught
   std::atomic<bool> printer_copy{false};
@@ -58,6 +61,12 @@ struct RunContext {
   // again when the recovery goes on and at the normal end. The key prompt
   // at an abnormal stop depends on it.
   bool error_pending = false;
+  // Who listens to the keyboard while it is watched.
+  Platform::KeyListener* key_listener = nullptr;
 };
+
+// Another console takes over from the run's console, going on from its row
+// in progress.
+void replace_console(RunContext& run, std::unique_ptr<Console> console);
 
 }  // namespace klav

@@ -4,6 +4,7 @@
 // throw FakeExit instead of ending the test process.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -140,6 +141,12 @@ class FakePlatform final : public Platform {
   void press(const std::string& key);
   void catch_signals(SignalListener& listener) override { listener_ = &listener; }
   void clear_wakeup() override { wakeup_ = false; }
+  int suspensions = 0;
+  void suspend_process() override {
+    ++suspensions;
+    events += 'S';
+    deliver_signal(SIGCONT);
+  }
   [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
 
