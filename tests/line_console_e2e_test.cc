@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +129,42 @@ TEST_F(LineTerminal, AScreenShrunkBelow80ColumnsHandsOver) {
                              "Processing IN.FIFO into OUT.TXT......", "Processing line 2 with length 3 into length 3",
                              "End of program"});
   EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST_F(LineTerminal, AnErrorAndTheKeyPromptOnANarrowPane) {
+  TmuxSession session(dir.path(), "printf '$ klav nope.txt out.txt\\n'; " + KLAV + " nope.txt out.txt", 60, 20);
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(session.exit_code(), "");
+  session.send_keys({"x"});
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  const std::vector<std::string> rows = lines_of(session.joined_scrollback());
+  ASSERT_EQ(rows.size(), 9u) << session.joined_scrollback();
+  EXPECT_EQ(rows[4], "Processing NOPE.TXT into OUT.TXT......");
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(rows[6].rfind("File not found in line 0 of module KLAV     at address ", 0), 0u) << rows[6];
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(rows[8], "Hit any key to return to system");
+  EXPECT_TRUE(session.settings_kept());
+}
+
+TEST_F(LineTerminal, SigtermOnANarrowPaneLeavesTheTerminalAsFound) {
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), KLAV + " in.fifo out.txt & echo $! > pid; wait $!", 60, 20);
+  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
+  const std::string pid = dir.read("pid");
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  ASSERT_TRUE(session.wait_done());
+  ::close(feed);
+  EXPECT_EQ(session.exit_code(), "143");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+  EXPECT_TRUE(session.settings_kept());
+  // The row in progress stays, once.
+  EXPECT_EQ(count_of(session.joined_scrollback(), "Processing line"), 1u);
 }
 
 // script(1) without a terminal of its own gives the run a pty of size 0.

@@ -383,6 +383,15 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
     take_cursor_replies(reply, replies);
     if (replies.fenced) break;
   }
+  if (!replies.fenced) {
+    // A terminal that answers late: its answer is not a key, and neither is
+    // the start of one that came in time.
+    awaiting_reply_ = true;
+    const std::size_t partial = reply.rfind("\033[");
+    if (partial != std::string::npos && reply.find_first_not_of("0123456789;?", partial + 2) == std::string::npos) {
+      reply.erase(partial);
+    }
+  }
   typed_ahead_ += reply;
   if (replies.have_position) {
     info.cursor_row = replies.row;
@@ -424,6 +433,15 @@ bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   return true;
 }
 
+// The answers to a cursor query that timed out, as they come in late.
+bool PosixPlatform::is_late_reply(std::string_view key) {
+  std::string bytes(key);
+  CursorReplies replies;
+  take_cursor_replies(bytes, replies);
+  if (replies.fenced) awaiting_reply_ = false;
+  return bytes.empty();
+}
+
 void PosixPlatform::hand_over(std::string_view key) {
   // With the terminal's own key handling off, its suspend and quit keys come
   // as bytes: they mean what their signals mean.
@@ -440,6 +458,7 @@ void PosixPlatform::hand_over(std::string_view key) {
       return;
     }
   }
+  if (awaiting_reply_ && is_late_reply(key)) return;
   const KeyAction action = listener_->key_pressed(key);
   if (action == KeyAction::keep) {
     {

@@ -63,6 +63,7 @@ class PosixPlatform final : public Platform {
   bool ask_cursor(TerminalInfo& info);
   void watch_keys();
   void stop_watching();
+  bool is_late_reply(std::string_view key);
   bool in_foreground() const;
   void hand_over(std::string_view key);
   void give_back_keys();
@@ -77,6 +78,7 @@ class PosixPlatform final : public Platform {
   termios saved_{};
   bool settings_saved_ = false;
   std::string typed_ahead_;  // keys that came in while the terminal was asked
+  bool awaiting_reply_ = false;  // the terminal was asked and did not answer in time
 
   KeyListener* listener_ = nullptr;
   std::thread watcher_;
