@@ -32,6 +32,7 @@ class LineConsole final : public Console {
 
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
+  void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
   void line_end() override;
   void cursor_to_column(int column) override;
   void show(std::string_view bytes) override;
