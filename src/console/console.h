@@ -50,6 +50,16 @@ class ShortItem {
   std::size_t size_ = 0;
 };
 
+// A progress line is seven short items: fixed texts given once for many
+// lines, and between them the three that change from line to line (the
+// line's number, its length as read and as written).
+struct ProgressTexts {
+  ShortItem processing_line, with_length, into_length, blanks;
+};
+struct ProgressLine {
+  ShortItem number, read, written;
+};
+
 // The fit rule: an item fits in the room left on the row when it is shorter
 // than 256 bytes and not longer than the room. Column counts from 1.
 inline bool item_fits(std::size_t length, int column) {
@@ -73,6 +83,30 @@ class Console {
     for (std::size_t row = 0; row < rows; ++row) {
       cursor_to_column(1);
       print_short_items(items + row * per_row, per_row);
+    }
+  }
+  // Progress lines, each from column 1: the same as print_short_item_rows
+  // of the rows texts.processing_line, number, texts.with_length, read,
+  // texts.into_length, written, texts.blanks.
+  virtual void print_progress_lines(const ProgressTexts& texts, const ProgressLine* lines, std::size_t count) {
+    constexpr std::size_t AT_ONCE = 32;
+    ShortItem rows[AT_ONCE][7];
+    while (count > 0) {
+      const std::size_t now = count < AT_ONCE ? count : AT_ONCE;
+      for (std::size_t row = 0; row < now; ++row) {
+        const ProgressLine& line = lines[row];
+        ShortItem* items = rows[row];
+        items[0] = texts.processing_line;
+        items[1] = line.number;
+        items[2] = texts.with_length;
+        items[3] = line.read;
+        items[4] = texts.into_length;
+        items[5] = line.written;
+        items[6] = texts.blanks;
+      }
+      print_short_item_rows(&rows[0][0], 7, now);
+      lines += now;
+      count -= now;
     }
   }
   virtual void line_end() = 0;

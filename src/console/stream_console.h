@@ -20,6 +20,7 @@ class StreamConsole final : public Console {
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override {
     print_short_items(items, per_row * rows);
   }
+  void print_progress_lines(const ProgressTexts& texts, const ProgressLine* lines, std::size_t count) override;
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;

@@ -94,5 +94,37 @@ TEST(StreamConsole, ShortItemsTogetherAsOneAtATime) {
   }
 }
 
+// Progress lines laid out at once must come out as their items do one at a
+// time under the fit rule, from every column and whatever their lengths.
+TEST(StreamConsole, ProgressLinesAsTheirItemsOneAtATime) {
+  static constexpr char TEXTS[4][SHORT_ITEM] = {"Processing line", "with length", "into length", "          "};
+  static constexpr char DIGITS[SHORT_ITEM + 12] = " 12345678901234567890123";
+  const ProgressTexts texts{ShortItem(TEXTS[0], 15), ShortItem(TEXTS[1], 11), ShortItem(TEXTS[2], 11),
+                            ShortItem(TEXTS[3], 10)};
+  std::vector<ProgressLine> lines;
+  for (std::size_t number = 3; number <= 12; ++number) {
+    for (std::size_t read = 0; read <= 7; read += 1 + read / 3) {
+      lines.push_back(ProgressLine{ShortItem(DIGITS, number % 4, number), ShortItem(DIGITS, 2, read),
+                                   ShortItem(DIGITS, 5, 7 - read / 2)});
+    }
+  }
+  for (int column = 1; column <= 100; ++column) {
+    Rig together;
+    Rig one_by_one;
+    const std::string lead(static_cast<std::size_t>(column - 1), '.');
+    together.console.print_item(lead);
+    one_by_one.console.print_item(lead);
+    together.console.print_progress_lines(texts, lines.data(), lines.size());
+    for (const ProgressLine& line : lines) {
+      for (const ShortItem& item : {texts.processing_line, line.number, texts.with_length, line.read,
+                                    texts.into_length, line.written, texts.blanks}) {
+        one_by_one.console.print_item(item.text());
+      }
+    }
+    ASSERT_EQ(together.stream(), one_by_one.stream()) << "column " << column;
+    ASSERT_EQ(together.console.column(), one_by_one.console.column()) << "column " << column;
+  }
+}
+
 }  // namespace
 }  // namespace klav

@@ -40,7 +40,7 @@ constexpr char PROCESSING_LINE[SHORT_ITEM] = "Processing line";
 constexpr char WITH_LENGTH[SHORT_ITEM] = "with length";
 constexpr char INTO_LENGTH[SHORT_ITEM] = "into length";
 
-ShortItem item(const char (&text)[SHORT_ITEM]) { return ShortItem(text, std::char_traits<char>::length(text)); }
+constexpr ShortItem item(const char (&text)[SHORT_ITEM]) { return ShortItem(text, std::char_traits<char>::length(text)); }
 
 std::size_t trailing_blanks(const std::string& line) {
   std::size_t end = line.size();
@@ -77,9 +77,9 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
   return ShortItem(storage, format_number(value, storage));
 }
 
-// The progress lines of the lane, gathered to be printed a few rows at a
-// time; flush() prints what is gathered. Each row keeps copies of its
-// varying items, since the counter and the forms change from line to line.
+// The progress lines of the lane, gathered to be printed a few at a time;
+// flush() prints what is gathered. Each line keeps copies of its varying
+// items, since the counter and the forms change from line to line.
 class ProgressRows {
  public:
   explicit ProgressRows(Console& console) : console_(console) {}
@@ -87,33 +87,26 @@ class ProgressRows {
   ProgressRows& operator=(const ProgressRows&) = delete;
 
   void add(const CounterForm& counter, std::size_t read_length, std::size_t written_length) {
-    ShortItem* row = items_[count_];
-    if (count_ == filled_) {
-      row[0] = item(PROCESSING_LINE);
-      row[2] = item(WITH_LENGTH);
-      row[4] = item(INTO_LENGTH);
-      row[6] = item(TEN_BLANKS);
-      ++filled_;
-    }
+    ProgressLine& line = lines_[count_];
     const ShortItem counted = counter.item();
     std::memcpy(counters_[count_], counted.data(), SHORT_ITEM);
-    row[1] = ShortItem(counters_[count_], counted.size());
-    row[3] = length_item(read_length, lengths_[count_][0]);
-    row[5] = length_item(written_length, lengths_[count_][1]);
+    line.number = ShortItem(counters_[count_], counted.size());
+    line.read = length_item(read_length, lengths_[count_][0]);
+    line.written = length_item(written_length, lengths_[count_][1]);
     if (++count_ == ROWS) flush();
   }
   void flush() {
-    if (count_ > 0) console_.print_short_item_rows(&items_[0][0], PER_ROW, count_);
+    if (count_ > 0) console_.print_progress_lines(TEXTS, lines_, count_);
     count_ = 0;
   }
 
  private:
   static constexpr std::size_t ROWS = 32;
-  static constexpr std::size_t PER_ROW = 7;
+  static constexpr ProgressTexts TEXTS{item(PROCESSING_LINE), item(WITH_LENGTH), item(INTO_LENGTH),
+                                       item(TEN_BLANKS)};
   Console& console_;
   std::size_t count_ = 0;
-  std::size_t filled_ = 0;  // rows whose fixed texts are in place
-  ShortItem items_[ROWS][PER_ROW];
+  ProgressLine lines_[ROWS];
   char counters_[ROWS][SHORT_ITEM];
   char lengths_[ROWS][2][NumberForm::STORAGE];
 };
