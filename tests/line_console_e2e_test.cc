@@ -167,6 +167,38 @@ TEST_F(LineTerminal, SigtermOnANarrowPaneLeavesTheTerminalAsFound) {
   EXPECT_EQ(count_of(session.joined_scrollback(), "Processing line"), 1u);
 }
 
+TEST_F(LineTerminal, ABreakOnANarrowPane) {
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed, 0);
+  TmuxSession session(dir.path(), KLAV + " in.fifo out.txt", 60, 20);
+  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
+  session.send_keys({"C-c"});
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  session.send_keys({"x"});
+  ASSERT_TRUE(session.wait_done());
+  ::close(feed);
+  EXPECT_EQ(session.exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+  const std::vector<std::string> rows = lines_of(session.joined_scrollback());
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[rows.size() - 2], "Processing line 1 with length 5 into length 3           *Break*");
+  EXPECT_EQ(rows.back(), "Hit any key to return to system");
+  EXPECT_TRUE(session.settings_kept());
+}
+
+// In the C locale the terminal gets an ASCII stand-in for every glyph
+// beyond ASCII, one column each.
+TEST_F(LineTerminal, TheGlyphsFollowTheLocale) {
+  TmuxSession session(dir.path(), "LC_ALL=C " + KLAV);
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_NE(session.screen().find("Syntax: KLAV <input_file_name> <output_file_name>"), std::string::npos)
+      << session.screen();
+  EXPECT_EQ(session.recorded().find('\xC2'), std::string::npos);
+}
+
 // script(1) without a terminal of its own gives the run a pty of size 0.
 TEST(UnsizedTerminal, APtyOfNoSizeGetsTheRowsAndLittleElse) {
   TempDir dir;
