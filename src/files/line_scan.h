@@ -15,6 +15,16 @@ namespace klav {
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data);
 
+// The 64 bytes from p of a disk file's buffer as two masks, bit i for
+// p[i]: the bytes the line rules look at (CR, LF, NUL, 0x1A), and the
+// blanks. All 64 bytes must be readable.
+struct LineWindow {
+  std::uint64_t line_bytes;
+  std::uint64_t blanks;
+};
+inline constexpr std::size_t WINDOW = 64;
+LineWindow line_window(const char* p);
+
 // Bytes that the padded scans may read beyond the block they are given.
 inline constexpr std::size_t SCAN_OVERRUN = 32;
 

@@ -65,5 +65,24 @@ TEST(PaddedScans, AgreeWithTheScanThatStaysInside) {
   }
 }
 
+// Every byte value at every position of a window: the line bytes and the
+// blanks, bit by bit as the bytes are.
+TEST(LineWindow, MasksEveryByteAtEveryPosition) {
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < WINDOW; ++at) {
+      std::string block(WINDOW, 'x');
+      block[(at + 17) % WINDOW] = ' ';
+      block[at] = static_cast<char>(value);
+      const LineWindow window = line_window(block.data());
+      for (std::size_t i = 0; i < WINDOW; ++i) {
+        const auto c = static_cast<unsigned char>(block[i]);
+        const bool line_byte = c == '\r' || c == '\n' || c == 0 || c == 0x1A;
+        ASSERT_EQ((window.line_bytes >> i) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((window.blanks >> i) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace klav

@@ -51,6 +51,18 @@ std::size_t trailing_blanks(const std::string& line) {
 constexpr std::int16_t PROGRESS_BLANKS = 10;
 constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 
+// The blanks that end the line [at, stop), where stop lies in the window
+// from base: from the window's mask, and only where they reach back past
+// the window's start by a scan.
+std::size_t trailing_blanks(const LineWindow& window, const char* base, const char* at, const char* stop) {
+  const auto in_window = static_cast<unsigned>(stop - base);
+  if (in_window == 0) return at < base ? trailing_blanks_padded(at, stop) : 0;
+  const auto blanks = static_cast<std::size_t>(std::countl_one(window.blanks << (WINDOW - in_window)));
+  if (blanks == in_window && at < base) return trailing_blanks_padded(at, stop);
+  const auto length = static_cast<std::size_t>(stop - at);
+  return blanks < length ? blanks : length;
+}
+
 // Moves a text shorter than a gather block in whole blocks, which run over
 // its end into the slack of both buffers; most lines take one size of
 // block, so the choice is nearly always foreseen.
@@ -58,6 +70,8 @@ void move_in_blocks(char* to, const char* from, std::size_t count) {
   static_assert(BLOCK_SLACK >= 128 && SCAN_OVERRUN <= BLOCK_SLACK);
   if (count <= 16) {
     std::memcpy(to, from, 16);
+  } else if (count <= 64) {
+    std::memcpy(to, from, 64);
   } else if (count <= 128) {
     std::memcpy(to, from, 128);
   } else {
@@ -136,17 +150,26 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   std::size_t held = line.size();
   ProgressRows progress(*run.console);
   const char* last_line = nullptr;
-  while (to <= last_short_start && !run.requests.any() &&
-         lines_in < std::numeric_limits<std::int32_t>::max()) {
-    // Most lines end within a gather block; the scan of a longer one goes
-    // on the wide way.
-    const char* const scan_end = end - at > static_cast<std::ptrdiff_t>(GATHER_BLOCK) ? at + GATHER_BLOCK : end;
-    const char* stop = find_line_byte_padded(at, scan_end);
-    if (stop == scan_end && scan_end != end) stop = find_line_byte(scan_end, end, true);
+  // The line ends are cut from the masks of a window of the buffer, which
+  // serves every line that ends in it; the requests are looked at for each
+  // window.
+  const char* base = at;
+  LineWindow window = line_window(base);
+  std::uint64_t ends = window.line_bytes;
+  // Counted in a register; lines_in gets the count at the end.
+  std::int32_t counted = lines_in;
+  while (to <= last_short_start && counted < std::numeric_limits<std::int32_t>::max()) {
+    while (ends == 0 && base + WINDOW < end) {
+      base += WINDOW;
+      window = line_window(base);
+      ends = window.line_bytes;
+    }
+    if (ends == 0 || run.requests.any()) break;
+    const char* const stop = base + std::countr_zero(ends);
     if (!ends_whole_line(stop, end)) break;
     const auto length = static_cast<std::size_t>(stop - at);
     if (!whole_line_fits(length, space - held)) break;
-    const std::size_t kept = length - trailing_blanks_padded(at, stop);
+    const std::size_t kept = length - trailing_blanks(window, base, at, stop);
     // The ten blanks of the progress line need room beside the cut line.
     if (space - kept < PROGRESS_BLANKS) break;
     if (length < GATHER_BLOCK) {
@@ -158,13 +181,23 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     }
     to = put_line_end(to + kept);
     held = kept;
-    ++lines_in;
+    ++counted;
     lines_in_form.increment();
     progress.add(lines_in_form, length, kept);
     last_line = at;
     at = after_line_end(stop);
+    // The line bytes taken go; past the window, the next starts here.
+    const auto taken = static_cast<std::size_t>(at - base);
+    if (taken < WINDOW) {
+      ends &= ~std::uint64_t{0} << taken;
+    } else {
+      base = at;
+      window = line_window(base);
+      ends = window.line_bytes;
+    }
   }
   progress.flush();
+  lines_in = counted;
   if (last_line == nullptr) return;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));

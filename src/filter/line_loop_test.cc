@@ -51,6 +51,11 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // With a hundred bytes of space, the ten blanks behind the progress
       // line find no room beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
+      // Line ends and blank runs at and across the edges of 64-byte windows.
+      text_of(63) + "\r\n" + text_of(62) + "\r\n" + text_of(64) + "\r\n" + "x" + text_of(70, ' ') + "\r\n" +
+          text_of(63, ' ') + "\r\n" + text_of(64, ' ') + "\r" + text_of(200, ' ') + "y" + text_of(129, ' ') + "\r\n" +
+          "z\r\n",
+      text_of(61) + "  \r\n" + text_of(127) + " \r" + text_of(1) + "\r\r\n" + text_of(65) + text_of(64, ' ') + "\r\n",
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
