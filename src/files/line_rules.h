@@ -24,6 +24,14 @@ inline bool whole_line_fits(std::size_t length, std::size_t free) {
   return length <= MAX_LINE && length / GATHER_BLOCK * GATHER_BLOCK + length <= free;
 }
 
+// Whether every line that lies whole in a buffer passes whole_line_fits,
+// whatever the line buffer holds: space has room for the longest line
+// buffer beside the longest line's joins. A fast path may then leave the
+// question out line by line.
+inline bool every_whole_line_fits(std::size_t space) {
+  return space >= MAX_LINE && whole_line_fits(MAX_LINE, space - MAX_LINE);
+}
+
 // Whether the line ends whole at stop, the first line byte found in a disk
 // file's buffer [.., end): a CR with the byte after it in the buffer too.
 inline bool ends_whole_line(const char* stop, const char* end) { return end - stop >= 2 && *stop == '\r'; }

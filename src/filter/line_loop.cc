@@ -147,6 +147,8 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   // The space the next read may use: what is free while the line buffer
   // holds the line before it.
   const std::size_t space = run.space.free() + line.size();
+  // With room for the longest of every text, no line can fail for space.
+  const bool roomy = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
   std::size_t held = line.size();
   ProgressRows progress(*run.console);
   const char* last_line = nullptr;
@@ -168,10 +170,10 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     const char* const stop = base + std::countr_zero(ends);
     if (!ends_whole_line(stop, end)) break;
     const auto length = static_cast<std::size_t>(stop - at);
-    if (!whole_line_fits(length, space - held)) break;
+    if (length > MAX_LINE || (!roomy && !whole_line_fits(length, space - held))) break;
     const std::size_t kept = length - trailing_blanks(window, base, at, stop);
     // The ten blanks of the progress line need room beside the cut line.
-    if (space - kept < PROGRESS_BLANKS) break;
+    if (!roomy && space - kept < PROGRESS_BLANKS) break;
     if (length < GATHER_BLOCK) {
       move_in_blocks(to, at, kept);
     } else if (kept + 2 <= static_cast<std::size_t>(room_end - to)) {
