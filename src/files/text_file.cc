@@ -312,6 +312,20 @@ std::string_view FileTable::buffered_input(int file_number) const {
 
 void FileTable::take_input(int file_number, std::size_t count) { record(file_number).position += count; }
 
+bool FileTable::read_on_behind(int file_number) {
+  Record& file = record(file_number);
+  const std::size_t waiting = file.fill - file.position;
+  if (buffered_input(file_number).empty() || waiting > MAX_LINE + 2 || file.fill < file.block) return false;
+  std::memmove(file.bytes(), file.bytes() + file.position, waiting);
+  file.base += file.position;
+  file.fill = waiting;
+  file.position = 0;
+  const IoResult got = platform_.read(file.handle, file.bytes() + waiting, file.block - waiting);
+  if (got.reason != Reason::ok || got.count == 0) return false;
+  file.fill += got.count;
+  return true;
+}
+
 std::span<char> FileTable::output_room(int file_number) {
   Record& file = record(file_number);
   if (file.mode != 'O' || file.block == 1 || file.handle < 0) return {};

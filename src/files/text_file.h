@@ -96,6 +96,12 @@ class FileTable {
   // the lines of a disk file's buffer hold none.
   std::string_view buffered_input(int file_number) const;
   void take_input(int file_number, std::size_t count);
+  // For a line cut by the end of the buffer: the bytes not yet taken move
+  // to the buffer's front and the next block of the file is read behind
+  // them. False, with nothing read, where that cannot be (a device, more
+  // than a line's bytes waiting, the end of the data, a failing read: the
+  // general way meets those itself).
+  bool read_on_behind(int file_number);
   std::span<char> output_room(int file_number);
   void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an

@@ -134,11 +134,12 @@ class ProgressRows {
 // with those of the lines around it. The lane stops before the first line
 // it cannot take, and before any line while a break, a pause or a stop is
 // pending; it leaves the files, the line buffer, the working space and the
-// counter as the general way would have left them.
-void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
+// counter as the general way would have left them. True when it stopped at
+// a line the end of the buffer cuts.
+bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
   const std::span<char> room = run.files.output_room(OUTPUT_FILE);
-  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM) return;
+  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM) return false;
   const char* at = input.data();
   const char* const end = at + input.size();
   char* to = room.data();
@@ -160,15 +161,31 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   std::uint64_t ends = window.line_bytes;
   // Counted in a register; lines_in gets the count at the end.
   std::int32_t counted = lines_in;
+  bool cut = false;
   while (to <= last_short_start && counted < std::numeric_limits<std::int32_t>::max()) {
-    while (ends == 0 && base + WINDOW < end) {
+    if (ends == 0 && base + WINDOW < end) {
       base += WINDOW;
       window = line_window(base);
       ends = window.line_bytes;
     }
-    if (ends == 0 || run.requests.any()) break;
+    if (ends == 0) {
+      // A long line: the wide scan finds its end, and the window is taken
+      // where the end is.
+      const char* const next = base + WINDOW < end ? find_line_byte(base + WINDOW, end, true) : end;
+      if (next == end) {
+        cut = true;
+        break;
+      }
+      base = next - at >= static_cast<std::ptrdiff_t>(WINDOW) ? next - (WINDOW - 1) : at;
+      window = line_window(base);
+      ends = window.line_bytes;
+    }
+    if (run.requests.any()) break;
     const char* const stop = base + std::countr_zero(ends);
-    if (!ends_whole_line(stop, end)) break;
+    if (!ends_whole_line(stop, end)) {
+      cut = end - stop < 2;
+      break;
+    }
     const auto length = static_cast<std::size_t>(stop - at);
     if (length > MAX_LINE || (!roomy && !whole_line_fits(length, space - held))) break;
     const std::size_t kept = length - trailing_blanks(window, base, at, stop);
@@ -200,11 +217,12 @@ void take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   }
   progress.flush();
   lines_in = counted;
-  if (last_line == nullptr) return;
+  if (last_line == nullptr) return cut;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
   account_line(run.space, line.size(), held);
   line.assign(last_line, held);
+  return cut;
 }
 
 }  // namespace
@@ -216,7 +234,9 @@ void run_line_loop(RunContext& run) {
   std::string line;
   line.reserve(MAX_LINE + GATHER_BLOCK);
   for (;;) {
-    take_buffered_lines(run, lines_in, lines_in_form, line);
+    // A line the end of the buffer cuts is read on behind its start.
+    while (take_buffered_lines(run, lines_in, lines_in_form, line) && run.files.read_on_behind(INPUT_FILE)) {
+    }
     check_break(run);
     if (run.files.at_end_of_file(INPUT_FILE)) return;
     check_break(run);

@@ -35,6 +35,12 @@ Left run_on(const std::string& input, std::size_t space, std::size_t bytes_per_r
 
 std::string text_of(std::size_t length, char fill = 'x') { return std::string(length, fill); }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // Lines that lie whole in the buffer are taken a quicker way than lines
 // that arrive in pieces; whatever the line lengths, the blanks and the
 // space left, the run must not tell them apart.
@@ -56,6 +62,10 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           text_of(63, ' ') + "\r\n" + text_of(64, ' ') + "\r" + text_of(200, ' ') + "y" + text_of(129, ' ') + "\r\n" +
           "z\r\n",
       text_of(61) + "  \r\n" + text_of(127) + " \r" + text_of(1) + "\r\r\n" + text_of(65) + text_of(64, ' ') + "\r\n",
+      // Lines that the end of a 128 KiB buffer cuts, one right between its
+      // CR and LF, and long lines read on behind their start.
+      repeated(text_of(998) + "  \r\n", 130) + text_of(811) + "\r\n" + "after\r\n" +
+          repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
