@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,56 @@ struct ProgressLine {
 inline bool item_fits(std::size_t length, int column) {
   const long room = CONSOLE_WIDTH - (column - 1);
   return length < 256 && static_cast<long>(length) <= room;
+}
+
+// Bytes written straight to standard output, as the console takes them:
+// runs shown as glyphs, and between them the bytes that act (CR, LF, BEL,
+// BS, NUL), in order.
+template <class Shown, class Acting>
+void split_direct(std::string_view bytes, Shown&& shown, Acting&& acting) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n' && c != '\a' && c != '\b' && c != '\0') continue;
+    shown(bytes.substr(start, i - start));
+    start = i + 1;
+    acting(c);
+  }
+  shown(bytes.substr(start));
+}
+
+// Rows of short items, each printed from column 1 over the one before.
+// row_ends puts the column after each row into ends (cut at 82 for a row
+// longer than 80 columns) and returns the largest (1 for no rows).
+inline int row_ends(const ShortItem* items, std::size_t per_row, std::size_t rows, int* ends) {
+  int longest = 1;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size();
+    ends[r] = 1 + static_cast<int>(total < CONSOLE_WIDTH + 1 ? total : CONSOLE_WIDTH + 1);
+    if (ends[r] > longest) longest = ends[r];
+  }
+  return longest;
+}
+
+// What rows of at most 80 columns leave in the columns [1, longest) of row
+// (by column, from 1): a column holds the byte of the last row that reaches
+// it. So the rows are taken from the last one back, each for the columns no
+// later row covers, and most of them are never laid out at all.
+inline void overlay_rows(const ShortItem* items, std::size_t per_row, std::size_t rows, const int* ends, int longest,
+                         char* row) {
+  int covered = 1;  // the columns before it are final
+  char laid_out[CONSOLE_WIDTH + 1 + SHORT_ITEM];
+  for (std::size_t r = rows; r-- > 0 && covered < longest;) {
+    if (ends[r] <= covered) continue;
+    char* at = laid_out + 1;
+    for (std::size_t i = 0; i < per_row; ++i) {
+      std::memcpy(at, items[r * per_row + i].data(), SHORT_ITEM);
+      at += items[r * per_row + i].size();
+    }
+    std::memcpy(row + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
+    covered = ends[r];
+  }
 }
 
 class Console {

@@ -44,37 +44,16 @@ void LineConsole::print_short_items(const ShortItem* items, std::size_t count) {
   tick();
 }
 
-// Rows printed from column 1 over each other: a column ends up with the
-// byte of the last row that reaches it. So the rows are taken from the last
-// one back, each for the columns that no later row covers, and most of them
-// are never laid out at all.
 void LineConsole::print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
   constexpr std::size_t AT_ONCE = 64;
   for (; rows > AT_ONCE; items += AT_ONCE * per_row, rows -= AT_ONCE) print_short_item_rows(items, per_row, AT_ONCE);
   int ends[AT_ONCE];
-  int longest = 1;
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size();
-    ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, CONSOLE_WIDTH + 1));
-    longest = std::max(longest, ends[r]);
-  }
+  const int longest = row_ends(items, per_row, rows, ends);
   if (has_copy() || rows == 0 || longest > CONSOLE_WIDTH + 1) {
     Console::print_short_item_rows(items, per_row, rows);
     return;
   }
-  int covered = 1;  // the columns before it are final
-  char laid_out[CONSOLE_WIDTH + 1 + SHORT_ITEM];
-  for (std::size_t r = rows; r-- > 0 && covered < longest;) {
-    if (ends[r] <= covered) continue;
-    char* at = laid_out + 1;
-    for (std::size_t i = 0; i < per_row; ++i) {
-      std::memcpy(at, items[r * per_row + i].data(), SHORT_ITEM);
-      at += items[r * per_row + i].size();
-    }
-    std::memcpy(row_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
-    covered = ends[r];
-  }
+  overlay_rows(items, per_row, rows, ends, longest, row_);
   end_ = std::max(end_, longest);
   column_ = ends[rows - 1];
   prints_ += static_cast<unsigned>(rows - 1);
@@ -147,25 +126,21 @@ void LineConsole::put(std::string_view bytes) {
 // the same column, the bell heard, NUL nothing, BS one column back; every
 // other byte its glyph.
 void LineConsole::direct(std::string_view bytes) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n' && c != '\a' && c != '\b' && c != '\0') continue;
-    put(bytes.substr(start, i - start));
-    start = i + 1;
-    if (c == '\r') {
-      column_ = 1;
-    } else if (c == '\n') {
-      const int column = column_;
-      end_row();
-      column_ = column;
-    } else if (c == '\a') {
-      out_.put('\a');
-    } else if (c == '\b' && column_ > 1) {
-      column_ = std::min(column_ - 1, CONSOLE_WIDTH);
-    }
-  }
-  put(bytes.substr(start));
+  split_direct(
+      bytes, [this](std::string_view shown) { put(shown); },
+      [this](char c) {
+        if (c == '\r') {
+          column_ = 1;
+        } else if (c == '\n') {
+          const int column = column_;
+          end_row();
+          column_ = column;
+        } else if (c == '\a') {
+          out_.put('\a');
+        } else if (c == '\b' && column_ > 1) {
+          column_ = std::min(column_ - 1, CONSOLE_WIDTH);
+        }
+      });
 }
 
 void LineConsole::end_row() {

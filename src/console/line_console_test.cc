@@ -8,6 +8,7 @@
 
 #include "console/screen.h"
 #include "fake_platform.h"
+#include "test_support.h"
 
 namespace klav {
 namespace {
@@ -37,18 +38,7 @@ class LineTerminal {
         ++bells;
         ++i;
       } else {
-        char32_t code = c;
-        int extra = 0;
-        if (c >= 0xE0) {
-          code = c & 0x0F;
-          extra = 2;
-        } else if (c >= 0xC0) {
-          code = c & 0x1F;
-          extra = 1;
-        }
-        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        i += 1 + extra;
-        put(code);
+        put(testing::next_utf8(bytes, i));
       }
     }
   }

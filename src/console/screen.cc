@@ -67,21 +67,17 @@ void Screen::place(int row, int column, std::string_view bytes) {
 }
 
 void Screen::write_direct(std::string_view bytes) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c != '\r' && c != '\n' && c != '\a' && c != '\b' && c != '\0') continue;
-    put_glyphs(bytes.substr(start, i - start));
-    start = i + 1;
-    if (c == '\r') {
-      cursor_column_ = 1;
-    } else if (c == '\n') {
-      next_row();
-    } else if (c == '\b' && cursor_column_ > 1) {
-      cursor_column_ = std::min(cursor_column_ - 1, WIDTH);
-    }
-  }
-  put_glyphs(bytes.substr(start));
+  split_direct(
+      bytes, [this](std::string_view shown) { put_glyphs(shown); },
+      [this](char c) {
+        if (c == '\r') {
+          cursor_column_ = 1;
+        } else if (c == '\n') {
+          next_row();
+        } else if (c == '\b' && cursor_column_ > 1) {
+          cursor_column_ = std::min(cursor_column_ - 1, WIDTH);
+        }
+      });
 }
 
 void Screen::resize(int rows) {

@@ -71,22 +71,12 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
   tick();
 }
 
-// Rows printed from column 1 over each other: a column ends up with the
-// byte of the last row that reaches it. So the rows are taken from the last
-// one back, each for the columns that no later row covers, and most of them
-// are never laid out at all.
 void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) {
   for (; rows > ROWS_AT_ONCE; items += ROWS_AT_ONCE * per_row, rows -= ROWS_AT_ONCE) {
     print_short_item_rows(items, per_row, ROWS_AT_ONCE);
   }
   int ends[ROWS_AT_ONCE];
-  int longest = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < per_row; ++i) total += items[r * per_row + i].size();
-    ends[r] = 1 + static_cast<int>(std::min<std::size_t>(total, Screen::WIDTH + 1));
-    longest = std::max(longest, ends[r]);
-  }
+  const int longest = row_ends(items, per_row, rows, ends);
   // The rows can join the staged bytes when those stand from column 1 of
   // the cursor's row, or when there are none.
   const bool nothing_staged = staged_end_ == staged_begin_;
@@ -96,18 +86,7 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
     Console::print_short_item_rows(items, per_row, rows);
     return;
   }
-  int covered = 1;  // the columns before it are final
-  char laid_out[Screen::WIDTH + 1 + SHORT_ITEM];
-  for (std::size_t r = rows; r-- > 0 && covered < longest;) {
-    if (ends[r] <= covered) continue;
-    char* at = laid_out + 1;
-    for (std::size_t i = 0; i < per_row; ++i) {
-      std::memcpy(at, items[r * per_row + i].data(), SHORT_ITEM);
-      at += items[r * per_row + i].size();
-    }
-    std::memcpy(staged_ + covered, laid_out + covered, static_cast<std::size_t>(ends[r] - covered));
-    covered = ends[r];
-  }
+  overlay_rows(items, per_row, rows, ends, longest, staged_);
   staged_end_ = nothing_staged ? longest : std::max(staged_end_, longest);
   staged_begin_ = 1;
   staged_row_ = row;

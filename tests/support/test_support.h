@@ -63,6 +63,23 @@ inline std::string terminal_text(const std::string& bytes) {
   return text + line;
 }
 
+// The character of the UTF-8 sequence of 1 to 3 bytes at i, i moved past it.
+inline char32_t next_utf8(const std::string& bytes, std::size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(bytes[i]);
+  char32_t code = c;
+  int extra = 0;
+  if (c >= 0xE0) {
+    code = c & 0x0F;
+    extra = 2;
+  } else if (c >= 0xC0) {
+    code = c & 0x1F;
+    extra = 1;
+  }
+  for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+  i += 1 + extra;
+  return code;
+}
+
 inline const std::string BANNER =
     "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
 
