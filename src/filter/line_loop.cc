@@ -154,8 +154,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   ProgressRows progress(*run.console);
   const char* last_line = nullptr;
   // The line ends are cut from the masks of a window of the buffer, which
-  // serves every line that ends in it; the requests are looked at for each
-  // window.
+  // serve every line that ends in it.
   const char* base = at;
   LineWindow window = line_window(base);
   std::uint64_t ends = window.line_bytes;
