@@ -141,8 +141,10 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   file.handle = opened.handle;
   file.kind = opened.kind;
   file.char_device = opened.kind == FileKind::char_device || opened.kind == FileKind::byte_device;
-  file.console_terminal = opened.console_terminal;
-  if (opened.console_terminal && hooks_.console_terminal_opened) hooks_.console_terminal_opened();
+  // Read, the console's terminal takes what is typed; written, it is a
+  // terminal like any other.
+  file.console_terminal = mode == 'I' && opened.console_terminal;
+  if (file.console_terminal && hooks_.console_terminal_opened) hooks_.console_terminal_opened();
   file.identity = platform_.identify_handle(opened.handle);
   // Only a regular file that was there before has old contents to cut
   // away. Cutting a new one is not free: some file systems then write the

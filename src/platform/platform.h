@@ -39,8 +39,8 @@ struct OpenResult {
   Reason reason = Reason::ok;
   FileKind kind = FileKind::regular;
   bool made = false;  // create_file made the file, also when it then failed
-  // The console's own terminal: once the keyboard is watched, its reads
-  // take the keys the watcher keeps.
+  // The console's own terminal: opened for reading, once the keyboard is
+  // watched, its reads take the keys the watcher keeps.
   bool console_terminal = false;
 };
 

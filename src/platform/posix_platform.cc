@@ -196,7 +196,9 @@ int open_existing(const std::string& path, int flags) {
 OpenResult PosixPlatform::open_for_reading(const std::string& path) {
   const int fd = open_existing(path, O_RDONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return noted(finish_open(fd, LOCK_SH));
+  const OpenResult opened = noted(finish_open(fd, LOCK_SH));
+  if (opened.console_terminal) console_handle_ = opened.handle;
+  return opened;
 }
 
 OpenResult PosixPlatform::open_for_writing(const std::string& path) {
@@ -224,7 +226,6 @@ OpenResult PosixPlatform::noted(OpenResult opened) {
   regular_handles_[handle] = opened.kind == FileKind::regular;
   // The controlling terminal under any of its names.
   opened.console_terminal = ::isatty(opened.handle) == 1 && ::tcgetsid(opened.handle) == ::getsid(0);
-  if (opened.console_terminal) console_handle_ = opened.handle;
   return opened;
 }
 
