@@ -84,6 +84,21 @@ void split_direct(std::string_view bytes, Shown&& shown, Acting&& acting) {
   shown(bytes.substr(start));
 }
 
+// Short items laid into row (by column) from column on, up to end, the
+// column after them: each moves as a block and the next one covers what its
+// block brought beyond it; what the last one brought is put back, so the
+// bytes from end on stay. row has SHORT_ITEM bytes behind end.
+inline void place_short_items(char* row, int column, int end, const ShortItem* items, std::size_t count) {
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, row + end, SHORT_ITEM);
+  char* at = row + column;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(at, items[i].data(), SHORT_ITEM);
+    at += items[i].size();
+  }
+  std::memcpy(row + end, beyond, SHORT_ITEM);
+}
+
 // Rows of short items, each printed from column 1 over the one before.
 // row_ends puts the column after each row into ends (cut at 82 for a row
 // longer than 80 columns) and returns the largest (1 for no rows).

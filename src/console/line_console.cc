@@ -28,17 +28,8 @@ void LineConsole::print_short_items(const ShortItem* items, std::size_t count) {
     Console::print_short_items(items, count);
     return;
   }
-  // Each item moves as a block and the next one covers what its block
-  // brought beyond it; what the last one brought is put back.
   const int end = column_ + static_cast<int>(total);
-  char beyond[SHORT_ITEM];
-  std::memcpy(beyond, row_ + end, SHORT_ITEM);
-  char* at = row_ + column_;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(at, items[i].data(), SHORT_ITEM);
-    at += items[i].size();
-  }
-  std::memcpy(row_ + end, beyond, SHORT_ITEM);
+  place_short_items(row_, column_, end, items, count);
   column_ = end;
   end_ = std::max(end_, end);
   tick();

@@ -49,16 +49,7 @@ void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count)
   const int end = column + static_cast<int>(total);
   // The staged bytes stay one unbroken run of columns.
   if (staged_end_ > staged_begin_ && (column > staged_end_ || end < staged_begin_)) move_staged();
-  // Each item moves as a block and the next one covers what its block
-  // brought beyond it; what the last one brought is put back.
-  char beyond[SHORT_ITEM];
-  std::memcpy(beyond, staged_ + end, SHORT_ITEM);
-  char* at = staged_ + column;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(at, items[i].data(), SHORT_ITEM);
-    at += items[i].size();
-  }
-  std::memcpy(staged_ + end, beyond, SHORT_ITEM);
+  place_short_items(staged_, column, end, items, count);
   if (staged_end_ == staged_begin_) {
     staged_row_ = row;
     staged_begin_ = column;
