@@ -23,25 +23,16 @@ class KeysOnATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-    // Read and write, so that opening does not wait for the reader.
-    feed_ = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed_, 0);
+    ASSERT_TRUE(input_.ok());
     session = std::make_unique<TmuxSession>(dir.path(), KLAV + " in.fifo out.txt");
   }
-  void TearDown() override {
-    if (feed_ >= 0) ::close(feed_);
-  }
-  void feed(const std::string& line) { ASSERT_EQ(::write(feed_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
-  void end_input() {
-    ::close(feed_);
-    feed_ = -1;
-  }
+  void feed(const std::string& line) { ASSERT_TRUE(input_.feed(line)); }
+  void end_input() { input_.close(); }
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
 
   TempDir dir;
+  FedPipe input_{dir, "in.fifo"};
   std::unique_ptr<TmuxSession> session;
-  int feed_ = -1;
 };
 
 TEST_F(KeysOnATerminal, CtrlCBreaksBehindTheProgressText) {
@@ -148,14 +139,13 @@ TEST(KeysAsInput, TheTerminalNamedAsTheInputIsReadRaw) {
 TEST(JobControl, SuspendedAndResumed) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), "PS1='prompt> ' bash --norc --noprofile -i");
   ASSERT_TRUE(session.wait_for_text("prompt>"));
   session.send_keys({"-l", KLAV + " in.fifo out.txt"});
   session.send_keys({"Enter"});
-  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(input.feed("one  \r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
   session.send_keys({"C-z"});
   ASSERT_TRUE(session.wait_for_text("Stopped")) << session.screen();
@@ -164,9 +154,9 @@ TEST(JobControl, SuspendedAndResumed) {
   ASSERT_TRUE(session.wait_for_text("\nstill-here")) << session.screen();
   session.send_keys({"-l", "fg"});
   session.send_keys({"Enter"});
-  ASSERT_EQ(::write(feed, "two\r\n", 5), 5);
+  ASSERT_TRUE(input.feed("two\r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3 into length 3")) << session.screen();
-  ::close(feed);
+  input.close();
   ASSERT_TRUE(session.wait_for_text("End of program")) << session.screen();
   EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
   session.send_keys({"-l", "exit"});
@@ -180,15 +170,14 @@ TEST(JobControl, SuspendedAndResumed) {
 TEST(JobControl, TheQuitKeyEndsTheRun) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), KLAV + " in.fifo out.txt");
-  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(input.feed("one  \r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
   session.send_keys({"C-\\"});
   ASSERT_TRUE(session.wait_done());
-  ::close(feed);
+  input.close();
   EXPECT_EQ(session.exit_code(), "131");
   EXPECT_EQ(dir.read("out.txt"), "one\r\n");
   EXPECT_TRUE(session.settings_kept());
@@ -197,16 +186,15 @@ TEST(JobControl, TheQuitKeyEndsTheRun) {
 TEST(KeysLeftOver, GoBackToTheShellAtTheEnd) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), KLAV + " in.fifo out.txt; bash -c 'read -r -t 5 typed; echo \"[$typed]\" > typed'");
-  ASSERT_EQ(::write(feed, "one\r\n", 5), 5);
+  ASSERT_TRUE(input.feed("one\r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
   session.send_keys({"-l", "hello"});
   session.send_keys({"Enter"});
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ::close(feed);
+  input.close();
   ASSERT_TRUE(session.wait_done());
   EXPECT_EQ(dir.read("typed"), "[hello]\n");
   EXPECT_EQ(session.screen().find("hello"), std::string::npos) << "not echoed during the run";

@@ -112,16 +112,15 @@ TEST_F(LineTerminal, AJobInTheBackgroundWritesOnlyFinalRows) {
 // The screen hands over to the line console when the pane becomes narrower
 // than 80 columns during the run: nothing printed before is lost.
 TEST_F(LineTerminal, AScreenShrunkBelow80ColumnsHandsOver) {
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), "printf '$ klav in.fifo out.txt\\n'; " + KLAV + " in.fifo out.txt");
-  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(input.feed("one  \r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
   session.resize(60, 20);
-  ASSERT_EQ(::write(feed, "two\r\n", 5), 5);
+  ASSERT_TRUE(input.feed("two\r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3 into length 3")) << session.screen();
-  ::close(feed);
+  input.close();
   ASSERT_TRUE(session.wait_done());
   EXPECT_EQ(session.exit_code(), "0");
   expect_rows_once(session, {"$ klav in.fifo out.txt", "KLAV - Endblankfeger",
@@ -150,16 +149,15 @@ TEST_F(LineTerminal, AnErrorAndTheKeyPromptOnANarrowPane) {
 }
 
 TEST_F(LineTerminal, SigtermOnANarrowPaneLeavesTheTerminalAsFound) {
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), KLAV + " in.fifo out.txt & echo $! > pid; wait $!", 60, 20);
-  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(input.feed("one  \r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
   const std::string pid = dir.read("pid");
   ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
   ASSERT_TRUE(session.wait_done());
-  ::close(feed);
+  input.close();
   EXPECT_EQ(session.exit_code(), "143");
   EXPECT_EQ(dir.read("out.txt"), "one\r\n");
   EXPECT_TRUE(session.settings_kept());
@@ -168,18 +166,17 @@ TEST_F(LineTerminal, SigtermOnANarrowPaneLeavesTheTerminalAsFound) {
 }
 
 TEST_F(LineTerminal, ABreakOnANarrowPane) {
-  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
-  const int feed = ::open(dir.at("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
   TmuxSession session(dir.path(), KLAV + " in.fifo out.txt", 60, 20);
-  ASSERT_EQ(::write(feed, "one  \r\n", 7), 7);
+  ASSERT_TRUE(input.feed("one  \r\n"));
   ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 5 into length 3"));
   session.send_keys({"C-c"});
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   session.send_keys({"x"});
   ASSERT_TRUE(session.wait_done());
-  ::close(feed);
+  input.close();
   EXPECT_EQ(session.exit_code(), "0");
   EXPECT_EQ(dir.read("out.txt"), "one\r\n");
   const std::vector<std::string> rows = lines_of(session.joined_scrollback());

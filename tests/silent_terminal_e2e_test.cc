@@ -30,14 +30,7 @@ class SilentTerminal {
     if (pid_ == 0) {
       if (::chdir(dir.c_str()) != 0) ::_exit(127);
       ::setenv("TERM", "xterm", 1);
-      std::vector<char*> argv;
-      std::string program = KLAV_BINARY;
-      argv.push_back(program.data());
-      std::vector<std::string> copies(args);
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(KLAV_BINARY, argv.data());
-      ::_exit(127);
+      exec_klav(args);
     }
   }
   ~SilentTerminal() {

@@ -40,14 +40,7 @@ ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& a
     }
     // No controlling terminal: the run sees no console.
     ::setsid();
-    std::vector<char*> argv;
-    std::string program = KLAV_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(KLAV_BINARY, argv.data());
-    ::_exit(122);
+    exec_klav(args);
   }
   ::close(out_pipe[1]);
   ProcessResult result;
@@ -67,6 +60,30 @@ ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& a
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+void exec_klav(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = KLAV_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(KLAV_BINARY, argv.data());
+  ::_exit(122);
+}
+
+FedPipe::FedPipe(const TempDir& dir, const std::string& name) {
+  if (::mkfifo(dir.at(name).c_str(), 0600) == 0) handle_ = ::open(dir.at(name).c_str(), O_RDWR | O_CLOEXEC);
+}
+
+bool FedPipe::feed(const std::string& bytes) {
+  return ::write(handle_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void FedPipe::close() {
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = -1;
 }
 
 TempDir::TempDir() {

@@ -26,6 +26,9 @@ struct ProcessOptions {
 ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& args,
                        const ProcessOptions& options = {});
 
+// In a child process: becomes the built klav with these arguments.
+[[noreturn]] void exec_klav(const std::vector<std::string>& args);
+
 class TempDir {
  public:
   TempDir();
@@ -42,6 +45,24 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A named pipe in a directory that the test feeds. It is held open for
+// reading and writing, so that neither end's open waits for the other, until
+// close() ends the data.
+class FedPipe {
+ public:
+  FedPipe(const TempDir& dir, const std::string& name);
+  ~FedPipe() { close(); }
+  FedPipe(const FedPipe&) = delete;
+  FedPipe& operator=(const FedPipe&) = delete;
+
+  bool ok() const { return handle_ >= 0; }
+  bool feed(const std::string& bytes);  // all of them written
+  void close();
+
+ private:
+  int handle_ = -1;
 };
 
 }  // namespace klav::testing
