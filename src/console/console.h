@@ -61,6 +61,15 @@ struct ProgressLine {
   ShortItem number, read, written;
 };
 
+// Room straight in the buffer of a console that is a plain stream of bytes,
+// for progress lines laid out by the caller (put_progress_line): from at
+// up to end, and the columns left on the stream's row.
+struct ProgressStream {
+  char* at = nullptr;
+  const char* end = nullptr;
+  int room = 0;
+};
+
 // The fit rule: an item fits in the room left on the row when it is shorter
 // than 256 bytes and not longer than the room. Column counts from 1.
 inline bool item_fits(std::size_t length, int column) {
@@ -175,6 +184,12 @@ class Console {
       count -= now;
     }
   }
+  // Room for at least bytes (at most 64 KiB) of progress lines straight in
+  // the console's buffer, where the console is a plain stream whose bytes
+  // are not copied; false, with nothing open, for any other console.
+  virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }
+  // The progress lines up to stream.at are printed; the stream is closed.
+  virtual void close_progress_stream(const ProgressStream&) {}
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;

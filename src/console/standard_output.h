@@ -39,6 +39,7 @@ class StandardOutput {
     return buffer_ + filled_;
   }
   void commit(const char* end) { filled_ = static_cast<std::size_t>(end - buffer_); }
+  const char* buffer_end() const { return buffer_ + BUFFER_SIZE; }
 
  private:
   void put_large(std::string_view bytes);

@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/stream_console.h"
 #include "files/line_rules.h"
+#include "files/line_scan.h"
 #include "filter/recovery.h"
 #include "termination/break_keys.h"
 #include "termination/error.h"
-#include "files/line_scan.h"
 #include "print/number_form.h"
 
 namespace klav {
@@ -51,22 +52,26 @@ std::size_t trailing_blanks(const std::string& line) {
 constexpr std::int16_t PROGRESS_BLANKS = 10;
 constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 
-// The blanks that end the line [at, stop), where stop lies in the window
-// from base: from the window's mask, and only where they reach back past
-// the window's start by a scan.
-std::size_t trailing_blanks(const LineWindow& window, const char* base, const char* at, const char* stop) {
+// The length of the line [at, stop) without the blanks that end it, where
+// stop lies in the window from base and the line starts before the window
+// or behind the end of the line before it: from the window's mask, by the
+// last byte before stop that is not a blank, and only where the blanks
+// reach back past the window's start by a scan.
+[[gnu::always_inline]] inline std::size_t kept_length(const LineWindow& window, const char* base, const char* at,
+                                                      const char* stop) {
   const auto in_window = static_cast<unsigned>(stop - base);
-  if (in_window == 0) return at < base ? trailing_blanks_padded(at, stop) : 0;
-  const auto blanks = static_cast<std::size_t>(std::countl_one(window.blanks << (WINDOW - in_window)));
-  if (blanks == in_window && at < base) return trailing_blanks_padded(at, stop);
+  // A line end before at in the window is not a blank, so a byte is found
+  // whenever the line starts in the window behind one.
+  const std::uint64_t others = ~window.blanks & ((std::uint64_t{1} << in_window) - 1);
+  if (others != 0) return static_cast<std::size_t>(base + (WINDOW - std::countl_zero(others)) - at);
   const auto length = static_cast<std::size_t>(stop - at);
-  return blanks < length ? blanks : length;
+  return at < base ? length - trailing_blanks_padded(at, stop) : 0;
 }
 
 // Moves a text shorter than a gather block in whole blocks, which run over
 // its end into the slack of both buffers; most lines take one size of
 // block, so the choice is nearly always foreseen.
-void move_in_blocks(char* to, const char* from, std::size_t count) {
+[[gnu::always_inline]] inline void move_in_blocks(char* to, const char* from, std::size_t count) {
   static_assert(BLOCK_SLACK >= 128 && SCAN_OVERRUN <= BLOCK_SLACK);
   if (count <= 16) {
     std::memcpy(to, from, 16);
@@ -79,9 +84,13 @@ void move_in_blocks(char* to, const char* from, std::size_t count) {
   }
 }
 
-// Where the next short line's output may start and still fit with its
-// line end (and a block move) before the buffer must be written out.
-constexpr std::size_t LANE_OUTPUT_ROOM = 256;
+// The room in the output buffer that a line shorter than a gather block
+// needs with its line end and its block move; and the room that every line
+// ending in one window of the input needs, when the first of them is that
+// short.
+constexpr std::size_t LINE_OUTPUT_ROOM = 256;
+constexpr std::size_t WINDOW_OUTPUT_ROOM = 1024;
+static_assert(WINDOW_OUTPUT_ROOM >= 2 * LINE_OUTPUT_ROOM + WINDOW * 3);
 
 // The form of a length for the progress line: from the table, or written
 // into storage of a short item.
@@ -91,38 +100,74 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
   return ShortItem(storage, format_number(value, storage));
 }
 
-// The progress lines of the lane, gathered to be printed a few at a time;
-// flush() prints what is gathered. Each line keeps copies of its varying
-// items, since the counter and the forms change from line to line.
+constexpr ProgressTexts PROGRESS_TEXTS{item(PROCESSING_LINE), item(WITH_LENGTH), item(INTO_LENGTH), item(TEN_BLANKS)};
+
+// The progress lines of the lane on a console that is a plain stream:
+// each laid out straight into the console's buffer as its line is taken.
+// Where the writing stands is kept apart from the stream handed to the
+// console, so that it can stay in registers.
+class StreamProgress {
+ public:
+  StreamProgress(Console& console, const ProgressStream& stream)
+      : console_(console), at_(stream.at), end_(stream.end), room_(stream.room) {}
+  StreamProgress(const StreamProgress&) = delete;
+  StreamProgress& operator=(const StreamProgress&) = delete;
+
+  // Room for the progress lines of the lines that end in one window.
+  void make_room() {
+    if (static_cast<std::size_t>(end_ - at_) >= WINDOW * PROGRESS_LINE_ROOM) return;
+    flush();
+    ProgressStream stream;
+    console_.open_progress_stream(stream, WINDOW * PROGRESS_LINE_ROOM);
+    at_ = stream.at;
+    end_ = stream.end;
+    room_ = stream.room;
+  }
+  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
+    at_ = put_progress_line(at_, room_, PROGRESS_TEXTS, ProgressLine{number, read, written});
+  }
+  void flush() { console_.close_progress_stream(ProgressStream{at_, end_, room_}); }
+
+ private:
+  Console& console_;
+  char* at_;
+  const char* end_;
+  int room_;
+};
+
+// The progress lines of the lane on any other console, gathered to be
+// printed a few at a time; flush() prints what is gathered. Each line keeps
+// copies of its varying items, since the counter and the forms change from
+// line to line.
 class ProgressRows {
  public:
   explicit ProgressRows(Console& console) : console_(console) {}
   ProgressRows(const ProgressRows&) = delete;
   ProgressRows& operator=(const ProgressRows&) = delete;
 
-  void add(const CounterForm& counter, std::size_t read_length, std::size_t written_length) {
+  void make_room() {}
+  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
     ProgressLine& line = lines_[count_];
-    const ShortItem counted = counter.item();
-    std::memcpy(counters_[count_], counted.data(), SHORT_ITEM);
-    line.number = ShortItem(counters_[count_], counted.size());
-    line.read = length_item(read_length, lengths_[count_][0]);
-    line.written = length_item(written_length, lengths_[count_][1]);
+    line.number = copy(number, items_[count_][0]);
+    line.read = copy(read, items_[count_][1]);
+    line.written = copy(written, items_[count_][2]);
     if (++count_ == ROWS) flush();
   }
   void flush() {
-    if (count_ > 0) console_.print_progress_lines(TEXTS, lines_, count_);
+    if (count_ > 0) console_.print_progress_lines(PROGRESS_TEXTS, lines_, count_);
     count_ = 0;
   }
 
  private:
+  static ShortItem copy(ShortItem item, char (&storage)[SHORT_ITEM]) {
+    std::memcpy(storage, item.data(), SHORT_ITEM);
+    return ShortItem(storage, item.size());
+  }
   static constexpr std::size_t ROWS = 32;
-  static constexpr ProgressTexts TEXTS{item(PROCESSING_LINE), item(WITH_LENGTH), item(INTO_LENGTH),
-                                       item(TEN_BLANKS)};
   Console& console_;
   std::size_t count_ = 0;
   ProgressLine lines_[ROWS];
-  char counters_[ROWS][SHORT_ITEM];
-  char lengths_[ROWS][2][NumberForm::STORAGE];
+  char items_[ROWS][3][SHORT_ITEM];
 };
 
 // The fast lane through a run of lines. It takes the lines that lie whole in
@@ -130,38 +175,67 @@ class ProgressRows {
 // free of LF, NUL and 0x1A, while the read's joins pass and their output
 // fits the output buffer without a write-out. For such a line the read
 // cannot fail and nothing has to be written out, so the line's steps come
-// down to one scan and one move, and its whole progress line is printed
-// with those of the lines around it. The lane stops before the first line
-// it cannot take, and before any line while a break, a pause or a stop is
-// pending; it leaves the files, the line buffer, the working space and the
-// counter as the general way would have left them. True when it stopped at
-// a line the end of the buffer cuts.
-bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
+// down to one scan and one move, and its progress line is printed as it is
+// taken. The line ends are cut from the masks of 64-byte windows of the
+// buffer; what does not depend on the line itself (a pending break, pause
+// or stop, the counter's limit, the room for progress) is checked once for
+// the lines that end in a window, and so is the rest where the window lies
+// whole in the buffer, away from the end of the output buffer, with the
+// working space roomy. The lane stops before the first line it cannot take;
+// it leaves the files, the line buffer, the working space and the counter
+// as the general way would have left them. True when it stopped at a line
+// the end of the buffer cuts.
+template <class Progress>
+bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line,
+                         Progress& progress) {
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
   const std::span<char> room = run.files.output_room(OUTPUT_FILE);
-  if (input.size() < 2 || room.size() < LANE_OUTPUT_ROOM) return false;
+  if (input.size() < 2 || room.size() < LINE_OUTPUT_ROOM) return false;
   const char* at = input.data();
   const char* const end = at + input.size();
   char* to = room.data();
   char* const room_end = room.data() + room.size();
-  char* const last_short_start = room_end - LANE_OUTPUT_ROOM;
+  char* const last_line_start = room_end - LINE_OUTPUT_ROOM;
   // The space the next read may use: what is free while the line buffer
   // holds the line before it.
   const std::size_t space = run.space.free() + line.size();
   // With room for the longest of every text, no line can fail for space.
   const bool roomy = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
   std::size_t held = line.size();
-  ProgressRows progress(*run.console);
   const char* last_line = nullptr;
-  // The line ends are cut from the masks of a window of the buffer, which
-  // serve every line that ends in it.
   const char* base = at;
   LineWindow window = line_window(base);
   std::uint64_t ends = window.line_bytes;
-  // Counted in a register; lines_in gets the count at the end.
+  // Counted here, where no store into the buffers can touch them; the
+  // caller's counter and form get them at the end.
   std::int32_t counted = lines_in;
+  CounterForm counter = lines_in_form;
   bool cut = false;
-  while (to <= last_short_start && counted < std::numeric_limits<std::int32_t>::max()) {
+  // Takes the line that ends at the CR at stop, shorter than a gather block
+  // or already moved to `to`, and its progress line; false when the window
+  // is done with.
+  const auto take_line = [&](const char* stop, std::size_t length, std::size_t kept, ShortItem read,
+                             ShortItem written) __attribute__((always_inline)) {
+    if (length < GATHER_BLOCK) move_in_blocks(to, at, kept);
+    to = put_line_end(to + kept);
+    held = kept;
+    ++counted;
+    counter.increment();
+    progress.add(counter.item(), read, written);
+    last_line = at;
+    at = after_line_end(stop);
+    // The line bytes taken go; past the window, the next starts here.
+    const auto taken = static_cast<std::size_t>(at - base);
+    if (taken >= WINDOW) {
+      base = at;
+      window = line_window(base);
+      ends = window.line_bytes;
+      return false;
+    }
+    ends &= ~std::uint64_t{0} << taken;
+    return ends != 0;
+  };
+  for (;;) {
     if (ends == 0 && base + WINDOW < end) {
       base += WINDOW;
       window = line_window(base);
@@ -179,49 +253,72 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       window = line_window(base);
       ends = window.line_bytes;
     }
-    if (run.requests.any()) break;
-    const char* const stop = base + std::countr_zero(ends);
-    if (!ends_whole_line(stop, end)) {
-      cut = end - stop < 2;
+    // Once for the lines that end in this window.
+    progress.make_room();
+    if (run.requests.any() || to > last_line_start ||
+        counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(WINDOW)) {
       break;
     }
-    const auto length = static_cast<std::size_t>(stop - at);
-    if (length > MAX_LINE || (!roomy && !whole_line_fits(length, space - held))) break;
-    const std::size_t kept = length - trailing_blanks(window, base, at, stop);
-    // The ten blanks of the progress line need room beside the cut line.
-    if (!roomy && space - kept < PROGRESS_BLANKS) break;
-    if (length < GATHER_BLOCK) {
-      move_in_blocks(to, at, kept);
-    } else if (kept + 2 <= static_cast<std::size_t>(room_end - to)) {
-      std::memcpy(to, at, kept);
-    } else {
-      break;
+    if (roomy && end - base > static_cast<std::ptrdiff_t>(WINDOW) &&
+        room_end - to >= static_cast<std::ptrdiff_t>(WINDOW_OUTPUT_ROOM)) {
+      // Each line here has the byte after its end in the buffer, cannot
+      // fail for space, and finds room for its output.
+      bool more = true;
+      do {
+        const char* const stop = base + std::countr_zero(ends);
+        if (*stop != '\r') goto stopped;
+        const auto length = static_cast<std::size_t>(stop - at);
+        if (length >= GATHER_BLOCK) break;
+        const std::size_t kept = kept_length(window, base, at, stop);
+        more = take_line(stop, length, kept, small_number_form(static_cast<std::int32_t>(length)),
+                         small_number_form(static_cast<std::int32_t>(kept)));
+      } while (more);
+      if (!more) continue;
     }
-    to = put_line_end(to + kept);
-    held = kept;
-    ++counted;
-    lines_in_form.increment();
-    progress.add(lines_in_form, length, kept);
-    last_line = at;
-    at = after_line_end(stop);
-    // The line bytes taken go; past the window, the next starts here.
-    const auto taken = static_cast<std::size_t>(at - base);
-    if (taken < WINDOW) {
-      ends &= ~std::uint64_t{0} << taken;
-    } else {
-      base = at;
-      window = line_window(base);
-      ends = window.line_bytes;
-    }
+    // Line by line, with every check.
+    do {
+      const char* const stop = base + std::countr_zero(ends);
+      if (!ends_whole_line(stop, end)) {
+        cut = end - stop < 2;
+        goto stopped;
+      }
+      const auto length = static_cast<std::size_t>(stop - at);
+      if (to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) goto stopped;
+      const std::size_t kept = kept_length(window, base, at, stop);
+      // The ten blanks of the progress line need room beside the cut line.
+      if (!roomy && space - kept < PROGRESS_BLANKS) goto stopped;
+      if (length >= GATHER_BLOCK) {
+        if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - to)) goto stopped;
+        std::memcpy(to, at, kept);
+      }
+      char read_storage[NumberForm::STORAGE];
+      char written_storage[NumberForm::STORAGE];
+      if (!take_line(stop, length, kept, length_item(length, read_storage), length_item(kept, written_storage))) {
+        break;
+      }
+    } while (true);
   }
+stopped:
   progress.flush();
   lines_in = counted;
+  lines_in_form = counter;
   if (last_line == nullptr) return cut;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
   account_line(run.space, line.size(), held);
   line.assign(last_line, held);
   return cut;
+}
+
+// The lane with the progress lines its console takes.
+bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
+  ProgressStream stream;
+  if (run.console->open_progress_stream(stream, WINDOW * PROGRESS_LINE_ROOM)) {
+    StreamProgress progress(*run.console, stream);
+    return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
+  }
+  ProgressRows progress(*run.console);
+  return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
 }
 
 }  // namespace
