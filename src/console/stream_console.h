@@ -32,43 +32,34 @@ inline int progress_line_length(const ProgressTexts& texts, const ProgressLine& 
 // room becomes the columns left on the row.
 [[gnu::always_inline]] inline char* put_progress_line(char* at, int& room, const ProgressTexts& texts,
                                                       const ProgressLine& line) {
-  // Offsets as wide as pointers, so that no widening is needed to use them.
+  // Item by item, with few values live at once; offsets as wide as
+  // pointers, so that no widening is needed to use them.
   const std::ptrdiff_t r = room;
-  const auto end0 = static_cast<std::ptrdiff_t>(texts.processing_line.size());
-  const auto end1 = end0 + static_cast<std::ptrdiff_t>(line.number.size());
-  const auto end2 = end1 + static_cast<std::ptrdiff_t>(texts.with_length.size());
-  const auto end3 = end2 + static_cast<std::ptrdiff_t>(line.read.size());
-  const auto end4 = end3 + static_cast<std::ptrdiff_t>(texts.into_length.size());
-  const auto end5 = end4 + static_cast<std::ptrdiff_t>(line.written.size());
-  const auto length = end5 + static_cast<std::ptrdiff_t>(texts.blanks.size());
-  assert(length <= CONSOLE_WIDTH);
-  // An item that passes the room goes two bytes on, behind the line end.
   char* const moved_on = at + 2;
-  const auto place = [at, moved_on, r](std::ptrdiff_t start, std::ptrdiff_t end, const ShortItem& item) {
-    char* const from = end > r ? moved_on : at;
-    std::memcpy(from + start, item.data(), SHORT_ITEM);
-  };
-  place(0, end0, texts.processing_line);
-  place(end0, end1, line.number);
-  place(end1, end2, texts.with_length);
-  place(end2, end3, line.read);
-  place(end3, end4, texts.into_length);
-  place(end4, end5, line.written);
-  place(end5, length, texts.blanks);
-  // The line end goes behind the last item that fits; when the whole line
-  // fits, that is behind the line, where the next bytes cover it.
+  std::ptrdiff_t end = 0;
   std::ptrdiff_t line_end = 0;
-  line_end = end0 <= r ? end0 : line_end;
-  line_end = end1 <= r ? end1 : line_end;
-  line_end = end2 <= r ? end2 : line_end;
-  line_end = end3 <= r ? end3 : line_end;
-  line_end = end4 <= r ? end4 : line_end;
-  line_end = end5 <= r ? end5 : line_end;
-  line_end = length <= r ? length : line_end;
+  // An item that passes the room goes two bytes on, behind the line end,
+  // which goes behind the last item that fits.
+  const auto place = [&](const ShortItem& item) __attribute__((always_inline)) {
+    const std::ptrdiff_t start = end;
+    end += static_cast<std::ptrdiff_t>(item.size());
+    std::memcpy(at + start + 2 * static_cast<std::ptrdiff_t>(end > r), item.data(), SHORT_ITEM);
+    line_end = end <= r ? end : line_end;
+  };
+  place(texts.processing_line);
+  place(line.number);
+  place(texts.with_length);
+  place(line.read);
+  place(texts.into_length);
+  place(line.written);
+  place(texts.blanks);
+  assert(end <= CONSOLE_WIDTH);
+  // When the whole line fits, the line end lands behind it, where the next
+  // bytes cover it.
   std::memcpy(at + line_end, "\r\n", 2);
-  const bool breaks = length > r;
-  room = static_cast<int>(breaks ? CONSOLE_WIDTH - (length - line_end) : r - length);
-  return (breaks ? moved_on : at) + length;
+  const bool breaks = end > r;
+  room = static_cast<int>(breaks ? CONSOLE_WIDTH - (end - line_end) : r - end);
+  return (breaks ? moved_on : at) + end;
 }
 
 class StreamConsole final : public Console {

@@ -69,61 +69,69 @@ __attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char*
 using Scan = const char* (*)(const char*, const char*, unsigned char);
 const Scan SCAN = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
 
-LineWindow window_sse2(const char* p) {
+void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
   const __m128i sub = _mm_set1_epi8(0x1A);
   const __m128i blank = _mm_set1_epi8(' ');
-  LineWindow window{0, 0};
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-    window.line_bytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
-    window.blanks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
-                     << (16 * part);
+  for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
+    std::uint64_t line_bytes = 0;
+    std::uint64_t blanks = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+      line_bytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
+      blanks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
+                << (16 * part);
+    }
+    index.line_bytes[word] = line_bytes;
+    index.blanks[word] = blanks;
   }
-  return window;
 }
 
 __attribute__((target("avx2"))) inline std::uint64_t mask(__m256i v) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
-__attribute__((target("avx2"))) LineWindow window_avx2(const char* p) {
+__attribute__((target("avx2"))) void index_avx2(const char* p, std::size_t words, SpanIndex& index) {
   const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1,  //
                                          0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1);
   const __m256i sub = _mm256_set1_epi8(0x1A);
   const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return LineWindow{mask(line_bytes_avx2(a, table, sub)) | mask(line_bytes_avx2(b, table, sub)) << 32,
-                    mask(_mm256_cmpeq_epi8(a, blank)) | mask(_mm256_cmpeq_epi8(b, blank)) << 32};
+  for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    index.line_bytes[word] = mask(line_bytes_avx2(a, table, sub)) | mask(line_bytes_avx2(b, table, sub)) << 32;
+    index.blanks[word] = mask(_mm256_cmpeq_epi8(a, blank)) | mask(_mm256_cmpeq_epi8(b, blank)) << 32;
+  }
 }
 
-using Window = LineWindow (*)(const char*);
-const Window WINDOW_SCAN = __builtin_cpu_supports("avx2") ? window_avx2 : window_sse2;
+using Index = void (*)(const char*, std::size_t, SpanIndex&);
+const Index INDEX_SPAN = __builtin_cpu_supports("avx2") ? index_avx2 : index_sse2;
 
 #else
 
 const auto SCAN = scan_bytes;
 
-LineWindow WINDOW_SCAN(const char* p) {
-  LineWindow window{0, 0};
-  for (std::size_t i = 0; i < WINDOW; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (is_line_byte(c, 0x1A)) window.line_bytes |= std::uint64_t{1} << i;
-    if (c == ' ') window.blanks |= std::uint64_t{1} << i;
+void INDEX_SPAN(const char* p, std::size_t words, SpanIndex& index) {
+  for (std::size_t word = 0; word < words; ++word) {
+    index.line_bytes[word] = 0;
+    index.blanks[word] = 0;
+    for (std::size_t i = 0; i < WINDOW; ++i) {
+      const auto c = static_cast<unsigned char>(p[word * WINDOW + i]);
+      if (is_line_byte(c, 0x1A)) index.line_bytes[word] |= std::uint64_t{1} << i;
+      if (c == ' ') index.blanks[word] |= std::uint64_t{1} << i;
+    }
   }
-  return window;
 }
 
 #endif
 
 }  // namespace
 
-LineWindow line_window(const char* p) { return WINDOW_SCAN(p); }
+void index_span(const char* p, std::size_t words, SpanIndex& index) { INDEX_SPAN(p, words, index); }
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
   // Without the end-of-data byte, CR stands in for it: one more compare of

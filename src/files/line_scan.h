@@ -15,15 +15,19 @@ namespace klav {
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data);
 
-// The 64 bytes from p of a disk file's buffer as two masks, bit i for
-// p[i]: the bytes the line rules look at (CR, LF, NUL, 0x1A), and the
-// blanks. All 64 bytes must be readable.
-struct LineWindow {
-  std::uint64_t line_bytes;
-  std::uint64_t blanks;
-};
+// An index of a span of a disk file's buffer, 64 bytes a word: bit i of
+// word w stands for the byte 64 w + i from the span's start, in one mask
+// for the bytes the line rules look at (CR, LF, NUL, 0x1A) and in one for
+// the blanks.
 inline constexpr std::size_t WINDOW = 64;
-LineWindow line_window(const char* p);
+inline constexpr std::size_t SPAN_WORDS = 16;
+inline constexpr std::size_t SPAN = SPAN_WORDS * WINDOW;
+struct SpanIndex {
+  std::uint64_t line_bytes[SPAN_WORDS];
+  std::uint64_t blanks[SPAN_WORDS];
+};
+// Indexes the words (at most SPAN_WORDS) of 64 bytes from p, all readable.
+void index_span(const char* p, std::size_t words, SpanIndex& index);
 
 // Bytes that the padded scans may read beyond the block they are given.
 inline constexpr std::size_t SCAN_OVERRUN = 32;

@@ -65,21 +65,29 @@ TEST(PaddedScans, AgreeWithTheScanThatStaysInside) {
   }
 }
 
-// Every byte value at every position of a window: the line bytes and the
-// blanks, bit by bit as the bytes are.
-TEST(LineWindow, MasksEveryByteAtEveryPosition) {
+// Every byte value at every position of a span: the line bytes and the
+// blanks, bit by bit as the bytes are, in the word of their place; and no
+// word past the ones asked for is touched.
+TEST(SpanIndex, MasksEveryByteAtEveryPosition) {
+  constexpr std::size_t WORDS = 3;
   for (int value = 0; value < 256; ++value) {
-    for (std::size_t at = 0; at < WINDOW; ++at) {
-      std::string block(WINDOW, 'x');
-      block[(at + 17) % WINDOW] = ' ';
+    for (std::size_t at = 0; at < WORDS * WINDOW; ++at) {
+      std::string block(SPAN, 'x');
+      block[(at + 17) % (WORDS * WINDOW)] = ' ';
       block[at] = static_cast<char>(value);
-      const LineWindow window = line_window(block.data());
-      for (std::size_t i = 0; i < WINDOW; ++i) {
+      block[WORDS * WINDOW] = '\r';
+      SpanIndex index;
+      index.line_bytes[WORDS] = 7;
+      index.blanks[WORDS] = 9;
+      index_span(block.data(), WORDS, index);
+      for (std::size_t i = 0; i < WORDS * WINDOW; ++i) {
         const auto c = static_cast<unsigned char>(block[i]);
         const bool line_byte = c == '\r' || c == '\n' || c == 0 || c == 0x1A;
-        ASSERT_EQ((window.line_bytes >> i) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
-        ASSERT_EQ((window.blanks >> i) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.line_bytes[i / WINDOW] >> i % WINDOW) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.blanks[i / WINDOW] >> i % WINDOW) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
       }
+      ASSERT_EQ(index.line_bytes[WORDS], 7u);
+      ASSERT_EQ(index.blanks[WORDS], 9u);
     }
   }
 }

@@ -53,19 +53,21 @@ constexpr std::int16_t PROGRESS_BLANKS = 10;
 constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 
 // The length of the line [at, stop) without the blanks that end it, where
-// stop lies in the window from base and the line starts before the window
-// or behind the end of the line before it: from the window's mask, by the
-// last byte before stop that is not a blank, and only where the blanks
-// reach back past the window's start by a scan.
-[[gnu::always_inline]] inline std::size_t kept_length(const LineWindow& window, const char* base, const char* at,
-                                                      const char* stop) {
-  const auto in_window = static_cast<unsigned>(stop - base);
-  // A line end before at in the window is not a blank, so a byte is found
-  // whenever the line starts in the window behind one.
-  const std::uint64_t others = ~window.blanks & ((std::uint64_t{1} << in_window) - 1);
-  if (others != 0) return static_cast<std::size_t>(base + (WINDOW - std::countl_zero(others)) - at);
-  const auto length = static_cast<std::size_t>(stop - at);
-  return at < base ? length - trailing_blanks_padded(at, stop) : 0;
+// both lie in the span indexed and the line starts there or behind the end
+// of the line before it; stop is bit in_word of the word from word_start:
+// by the last byte before stop that is not a blank, found in the blanks'
+// masks from stop's word back.
+[[gnu::always_inline]] inline std::size_t kept_length(const SpanIndex& index, std::size_t word, const char* word_start,
+                                                      unsigned in_word, const char* at) {
+  std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
+  // The end of the line before is not a blank: where the line has nothing
+  // but blanks, the search ends at it, or else at the span's start.
+  while (others == 0) {
+    if (word == 0) return 0;
+    others = ~index.blanks[--word];
+    word_start -= WINDOW;
+  }
+  return static_cast<std::size_t>(word_start + (WINDOW - std::countl_zero(others)) - at);
 }
 
 // Moves a text shorter than a gather block in whole blocks, which run over
@@ -86,11 +88,10 @@ constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 
 // The room in the output buffer that a line shorter than a gather block
 // needs with its line end and its block move; and the room that every line
-// ending in one window of the input needs, when the first of them is that
-// short.
+// ending in one span of the input needs: at most twice the span's bytes
+// (a line of a CR alone is written as CR LF), and one block move.
 constexpr std::size_t LINE_OUTPUT_ROOM = 256;
-constexpr std::size_t WINDOW_OUTPUT_ROOM = 1024;
-static_assert(WINDOW_OUTPUT_ROOM >= 2 * LINE_OUTPUT_ROOM + WINDOW * 3);
+constexpr std::size_t SPAN_OUTPUT_ROOM = 2 * (SPAN + 2) + LINE_OUTPUT_ROOM;
 
 // The form of a length for the progress line: from the table, or written
 // into storage of a short item.
@@ -176,15 +177,15 @@ class ProgressRows {
 // fits the output buffer without a write-out. For such a line the read
 // cannot fail and nothing has to be written out, so the line's steps come
 // down to one scan and one move, and its progress line is printed as it is
-// taken. The line ends are cut from the masks of 64-byte windows of the
-// buffer; what does not depend on the line itself (a pending break, pause
-// or stop, the counter's limit, the room for progress) is checked once for
-// the lines that end in a window, and so is the rest where the window lies
-// whole in the buffer, away from the end of the output buffer, with the
-// working space roomy. The lane stops before the first line it cannot take;
-// it leaves the files, the line buffer, the working space and the counter
-// as the general way would have left them. True when it stopped at a line
-// the end of the buffer cuts.
+// taken. The line ends are cut from an index of a span of the buffer that
+// starts at the first line not yet taken. What does not depend on the line
+// itself (a pending break, pause or stop, the counter's limit, and the room
+// for progress) is checked once a span or a word of the index; so is the
+// rest, where the span lies whole in the buffer, away from the end of the
+// output buffer, with the working space roomy. The lane stops before the
+// first line it cannot take; it leaves the files, the line buffer, the
+// working space and the counter as the general way would have left them.
+// True when it stopped at a line the end of the buffer cuts.
 template <class Progress>
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line,
                          Progress& progress) {
@@ -203,17 +204,14 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   const bool roomy = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
   std::size_t held = line.size();
   const char* last_line = nullptr;
-  const char* base = at;
-  LineWindow window = line_window(base);
-  std::uint64_t ends = window.line_bytes;
   // Counted here, where no store into the buffers can touch them; the
   // caller's counter and form get them at the end.
   std::int32_t counted = lines_in;
   CounterForm counter = lines_in_form;
   bool cut = false;
-  // Takes the line that ends at the CR at stop, shorter than a gather block
-  // or already moved to `to`, and its progress line; false when the window
-  // is done with.
+  // Takes the line that ends at the CR at stop, and its progress line; a
+  // line shorter than a gather block is moved here, a longer one must have
+  // been moved already.
   const auto take_line = [&](const char* stop, std::size_t length, std::size_t kept, ShortItem read,
                              ShortItem written) __attribute__((always_inline)) {
     if (length < GATHER_BLOCK) move_in_blocks(to, at, kept);
@@ -224,79 +222,75 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     progress.add(counter.item(), read, written);
     last_line = at;
     at = after_line_end(stop);
-    // The line bytes taken go; past the window, the next starts here.
-    const auto taken = static_cast<std::size_t>(at - base);
-    if (taken >= WINDOW) {
-      base = at;
-      window = line_window(base);
-      ends = window.line_bytes;
+  };
+  // Takes a line with every check; false where it cannot be taken.
+  const auto take_checked_line = [&](const char* stop, std::size_t kept) __attribute__((always_inline)) {
+    if (!ends_whole_line(stop, end)) {
+      cut = end - stop < 2;
       return false;
     }
-    ends &= ~std::uint64_t{0} << taken;
-    return ends != 0;
-  };
-  for (;;) {
-    if (ends == 0 && base + WINDOW < end) {
-      base += WINDOW;
-      window = line_window(base);
-      ends = window.line_bytes;
+    const auto length = static_cast<std::size_t>(stop - at);
+    if (to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) return false;
+    // The ten blanks of the progress line need room beside the cut line.
+    if (!roomy && space - kept < PROGRESS_BLANKS) return false;
+    if (length >= GATHER_BLOCK) {
+      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - to)) return false;
+      std::memcpy(to, at, kept);
     }
-    if (ends == 0) {
-      // A long line: the wide scan finds its end, and the window is taken
-      // where the end is.
-      const char* const next = base + WINDOW < end ? find_line_byte(base + WINDOW, end, true) : end;
-      if (next == end) {
+    char read_storage[NumberForm::STORAGE];
+    char written_storage[NumberForm::STORAGE];
+    take_line(stop, length, kept, length_item(length, read_storage), length_item(kept, written_storage));
+    return true;
+  };
+  SpanIndex index;
+  for (;;) {
+    // Once for the lines that end in this span.
+    if (run.requests.any() ||
+        counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
+      break;
+    }
+    const char* const span = at;
+    const auto left = static_cast<std::size_t>(end - span);
+    const std::size_t words = left >= SPAN ? SPAN_WORDS : (left + WINDOW - 1) / WINDOW;
+    index_span(span, words, index);
+    // Whether each line has the byte after its end in the buffer, cannot
+    // fail for space, and finds room for its output.
+    const bool unchecked = roomy && left > SPAN && room_end - to >= static_cast<std::ptrdiff_t>(SPAN_OUTPUT_ROOM);
+    const char* word_start = span;
+    for (std::size_t word = 0; word < words; ++word, word_start += WINDOW) {
+      // The line bytes before at went with the lines taken.
+      const auto gone = static_cast<std::size_t>(at - word_start);
+      std::uint64_t ends = index.line_bytes[word];
+      if (at > word_start) ends = gone < WINDOW ? ends & ~std::uint64_t{0} << gone : 0;
+      if (ends == 0) continue;
+      progress.make_room();
+      do {
+        const auto in_word = static_cast<unsigned>(std::countr_zero(ends));
+        const char* const stop = word_start + in_word;
+        const std::size_t kept = kept_length(index, word, word_start, in_word, at);
+        const auto length = static_cast<std::size_t>(stop - at);
+        if (unchecked && *stop == '\r' && length < GATHER_BLOCK) {
+          take_line(stop, length, kept, small_number_form(static_cast<std::int32_t>(length)),
+                    small_number_form(static_cast<std::int32_t>(kept)));
+        } else if (!take_checked_line(stop, kept)) {
+          goto stopped;
+        }
+        // The next line starts in a later word where its line end was the
+        // word's last byte, or its LF the first of the next.
+        const auto taken = static_cast<std::size_t>(at - word_start);
+        if (taken >= WINDOW) break;
+        ends &= ~std::uint64_t{0} << taken;
+      } while (ends != 0);
+    }
+    if (at == span) {
+      // No line ends in the span: one longer than it, found by the wide scan.
+      const char* const stop = left > SPAN ? find_line_byte(span + SPAN, end, true) : end;
+      if (stop == end) {
         cut = true;
         break;
       }
-      base = next - at >= static_cast<std::ptrdiff_t>(WINDOW) ? next - (WINDOW - 1) : at;
-      window = line_window(base);
-      ends = window.line_bytes;
+      if (!take_checked_line(stop, static_cast<std::size_t>(stop - at) - trailing_blanks_padded(at, stop))) break;
     }
-    // Once for the lines that end in this window.
-    progress.make_room();
-    if (run.requests.any() || to > last_line_start ||
-        counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(WINDOW)) {
-      break;
-    }
-    if (roomy && end - base > static_cast<std::ptrdiff_t>(WINDOW) &&
-        room_end - to >= static_cast<std::ptrdiff_t>(WINDOW_OUTPUT_ROOM)) {
-      // Each line here has the byte after its end in the buffer, cannot
-      // fail for space, and finds room for its output.
-      bool more = true;
-      do {
-        const char* const stop = base + std::countr_zero(ends);
-        if (*stop != '\r') goto stopped;
-        const auto length = static_cast<std::size_t>(stop - at);
-        if (length >= GATHER_BLOCK) break;
-        const std::size_t kept = kept_length(window, base, at, stop);
-        more = take_line(stop, length, kept, small_number_form(static_cast<std::int32_t>(length)),
-                         small_number_form(static_cast<std::int32_t>(kept)));
-      } while (more);
-      if (!more) continue;
-    }
-    // Line by line, with every check.
-    do {
-      const char* const stop = base + std::countr_zero(ends);
-      if (!ends_whole_line(stop, end)) {
-        cut = end - stop < 2;
-        goto stopped;
-      }
-      const auto length = static_cast<std::size_t>(stop - at);
-      if (to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) goto stopped;
-      const std::size_t kept = kept_length(window, base, at, stop);
-      // The ten blanks of the progress line need room beside the cut line.
-      if (!roomy && space - kept < PROGRESS_BLANKS) goto stopped;
-      if (length >= GATHER_BLOCK) {
-        if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - to)) goto stopped;
-        std::memcpy(to, at, kept);
-      }
-      char read_storage[NumberForm::STORAGE];
-      char written_storage[NumberForm::STORAGE];
-      if (!take_line(stop, length, kept, length_item(length, read_storage), length_item(kept, written_storage))) {
-        break;
-      }
-    } while (true);
   }
 stopped:
   progress.flush();
