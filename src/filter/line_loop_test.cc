@@ -41,6 +41,25 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
+// Many lines of mixed lengths, some ending in long runs of blanks, some of
+// blanks alone, some ended by a CR alone: their ends fall on every byte of
+// the 1 KiB spans the lines are cut from, and their output runs past the
+// end of the output buffer and their progress past that of the console's.
+std::string mixed_lines(std::size_t bytes) {
+  std::string all;
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 8) % below;
+  };
+  while (all.size() < bytes) {
+    all += text_of(next(50), static_cast<char>('a' + next(26)));
+    all += text_of(next(8) == 0 ? next(150) : next(3), ' ');
+    all += next(5) == 0 ? "\r" : "\r\n";
+  }
+  return all;
+}
+
 // Lines that lie whole in the buffer are taken a quicker way than lines
 // that arrive in pieces; whatever the line lengths, the blanks and the
 // space left, the run must not tell them apart.
@@ -66,6 +85,7 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // CR and LF, and long lines read on behind their start.
       repeated(text_of(998) + "  \r\n", 130) + text_of(811) + "\r\n" + "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
+      mixed_lines(160000),
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
