@@ -33,7 +33,7 @@ class StandardOutput {
 
   // Room for size bytes (at most BUFFER_SIZE) to be written straight into
   // the buffer; commit says where the writing ended.
-  static constexpr std::size_t BUFFER_SIZE = 65536;
+  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
   char* reserve(std::size_t size) {
     if (size > BUFFER_SIZE - filled_) flush();
     return buffer_ + filled_;

@@ -39,11 +39,13 @@ inline std::size_t file_record_space(std::string_view normalised_name) {
   return FILE_RECORD_SPACE + normalised_name.size();
 }
 
-// Block sizes of disk transfers. A terminal, serial port or printer moves
-// one byte a call, and so does the read of any other character device;
-// those are written in blocks.
-inline constexpr std::size_t DISK_READ_BLOCK = 128 * 1024;
-inline constexpr std::size_t DISK_WRITE_BLOCK = 128 * 1024;
+// Block sizes of disk transfers: large, since each call into the system
+// costs about as much as copying a few pages (a write of 1 MiB takes
+// markedly less time than eight of 128 KiB). A terminal, serial port or
+// printer moves one byte a call, and so does the read of any other
+// character device; those are written in blocks.
+inline constexpr std::size_t DISK_READ_BLOCK = 1024 * 1024;
+inline constexpr std::size_t DISK_WRITE_BLOCK = 1024 * 1024;
 // Readable and writable bytes on either side of every file buffer, so that
 // short texts can be moved and scanned in whole blocks that run over their
 // ends.

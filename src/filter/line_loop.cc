@@ -92,6 +92,9 @@ constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 // (a line of a CR alone is written as CR LF), and one block move.
 constexpr std::size_t LINE_OUTPUT_ROOM = 256;
 constexpr std::size_t SPAN_OUTPUT_ROOM = 2 * (SPAN + 2) + LINE_OUTPUT_ROOM;
+// The room for the progress lines of the lines that end in one span: one
+// for each of its bytes at most.
+constexpr std::size_t SPAN_PROGRESS_ROOM = SPAN * PROGRESS_LINE_ROOM;
 
 // The form of a length for the progress line: from the table, or written
 // into storage of a short item.
@@ -114,12 +117,12 @@ class StreamProgress {
   StreamProgress(const StreamProgress&) = delete;
   StreamProgress& operator=(const StreamProgress&) = delete;
 
-  // Room for the progress lines of the lines that end in one window.
+  // Room for the progress lines of the lines that end in one span.
   void make_room() {
-    if (static_cast<std::size_t>(end_ - at_) >= WINDOW * PROGRESS_LINE_ROOM) return;
+    if (static_cast<std::size_t>(end_ - at_) >= SPAN_PROGRESS_ROOM) return;
     flush();
     ProgressStream stream;
-    console_.open_progress_stream(stream, WINDOW * PROGRESS_LINE_ROOM);
+    console_.open_progress_stream(stream, SPAN_PROGRESS_ROOM);
     at_ = stream.at;
     end_ = stream.end;
     room_ = stream.room;
@@ -245,6 +248,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   SpanIndex index;
   for (;;) {
     // Once for the lines that end in this span.
+    progress.make_room();
     if (run.requests.any() ||
         counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
       break;
@@ -263,7 +267,6 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       std::uint64_t ends = index.line_bytes[word];
       if (at > word_start) ends = gone < WINDOW ? ends & ~std::uint64_t{0} << gone : 0;
       if (ends == 0) continue;
-      progress.make_room();
       do {
         const auto in_word = static_cast<unsigned>(std::countr_zero(ends));
         const char* const stop = word_start + in_word;
@@ -307,7 +310,7 @@ stopped:
 // The lane with the progress lines its console takes.
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   ProgressStream stream;
-  if (run.console->open_progress_stream(stream, WINDOW * PROGRESS_LINE_ROOM)) {
+  if (run.console->open_progress_stream(stream, SPAN_PROGRESS_ROOM)) {
     StreamProgress progress(*run.console, stream);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }

@@ -81,11 +81,12 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           text_of(63, ' ') + "\r\n" + text_of(64, ' ') + "\r" + text_of(200, ' ') + "y" + text_of(129, ' ') + "\r\n" +
           "z\r\n",
       text_of(61) + "  \r\n" + text_of(127) + " \r" + text_of(1) + "\r\r\n" + text_of(65) + text_of(64, ' ') + "\r\n",
-      // Lines that the end of a 128 KiB buffer cuts, one right between its
+      // Lines that the end of the input buffer cuts, one right between its
       // CR and LF, and long lines read on behind their start.
-      repeated(text_of(998) + "  \r\n", 130) + text_of(811) + "\r\n" + "after\r\n" +
+      repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
+          "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
-      mixed_lines(160000),
+      mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
