@@ -92,6 +92,19 @@ TEST_F(LineTerminal, ARowWiderThanThePaneIsWrappedByTheTerminal) {
   EXPECT_EQ(rows[syntax + 1], " \u00ABoutput_file_name\u00BB");
 }
 
+// The progress row is 51 columns of text and 11 blanks: on a pane of 55
+// the blanks must not wrap onto a line of their own.
+TEST_F(LineTerminal, BlanksThatEndARowTakeNoLineOfTheirOwn) {
+  TmuxSession session(dir.path(), KLAV + " in.txt out.txt", 55, 20);
+  ASSERT_TRUE(session.wait_done());
+  const std::vector<std::string> rows = lines_of(session.scrollback());
+  std::size_t end = 0;
+  while (end < rows.size() && rows[end] != "End of program") ++end;
+  ASSERT_LT(end, rows.size()) << session.scrollback();
+  ASSERT_GT(end, 0u);
+  EXPECT_EQ(rows[end - 1], "Processing line 20000 with length 12 into length 10") << session.scrollback();
+}
+
 TEST_F(LineTerminal, ADumbTerminalIsNeverAskedAndNeverGetsASequence) {
   TmuxSession session(dir.path(), "printf '$ klav in.txt out.txt\\n'; TERM=dumb " + KLAV + " in.txt out.txt");
   ASSERT_TRUE(session.wait_done());
@@ -209,7 +222,7 @@ TEST(UnsizedTerminal, APtyOfNoSizeGetsTheRowsAndLittleElse) {
   EXPECT_LT(typescript.size(), 1u << 20);
   const std::string shown = terminal_text(typescript);
   EXPECT_EQ(shown, BANNER + "\r\nProcessing IN.TXT into OUT.TXT......\r\n" +
-                       "Processing line 200000 with length 6 into length 4           \r\nEnd of program\r\n")
+                       "Processing line 200000 with length 6 into length 4\r\nEnd of program\r\n")
       << ::testing::PrintToString(shown);
 }
 

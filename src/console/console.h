@@ -70,6 +70,18 @@ struct ProgressStream {
   int room = 0;
 };
 
+// The row of a console on which each progress line is printed from column
+// 1 over the one before, as the consoles on a terminal keep it: its bytes
+// by column from 1 (SHORT_ITEM bytes of room behind column 80), the columns
+// [1, end) that hold them, the cursor's column, and the progress lines put
+// on it since it was opened.
+struct ProgressRow {
+  char* bytes = nullptr;
+  int end = 1;
+  int column = 1;
+  unsigned lines = 0;
+};
+
 // The fit rule: an item fits in the room left on the row when it is shorter
 // than 256 bytes and not longer than the room. Column counts from 1.
 inline bool item_fits(std::size_t length, int column) {
@@ -142,6 +154,34 @@ inline void overlay_rows(const ShortItem* items, std::size_t per_row, std::size_
   }
 }
 
+// Puts a progress line of at most 80 columns on the row from column 1, as
+// cursor_to_column(1) and its seven items would: each item moves as a
+// block, and the bytes behind the line stay as they were.
+[[gnu::always_inline]] inline void put_progress_row(ProgressRow& row, const ProgressTexts& texts,
+                                                    const ProgressLine& line) {
+  char* at = row.bytes + 1;
+  const auto place = [&at](const ShortItem& item) __attribute__((always_inline)) {
+    std::memcpy(at, item.data(), SHORT_ITEM);
+    at += item.size();
+  };
+  const std::size_t length = texts.processing_line.size() + line.number.size() + texts.with_length.size() +
+                             line.read.size() + texts.into_length.size() + line.written.size() + texts.blanks.size();
+  assert(length <= CONSOLE_WIDTH);
+  char beyond[SHORT_ITEM];
+  std::memcpy(beyond, at + length, SHORT_ITEM);
+  place(texts.processing_line);
+  place(line.number);
+  place(texts.with_length);
+  place(line.read);
+  place(texts.into_length);
+  place(line.written);
+  place(texts.blanks);
+  std::memcpy(at, beyond, SHORT_ITEM);
+  row.column = 1 + static_cast<int>(length);
+  row.end = row.column > row.end ? row.column : row.end;
+  ++row.lines;
+}
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -190,6 +230,13 @@ class Console {
   virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }
   // The progress lines up to stream.at are printed; the stream is closed.
   virtual void close_progress_stream(const ProgressStream&) {}
+  // The row of the cursor, for progress lines put straight on it, where
+  // the console keeps one that each of them overwrites and its bytes are
+  // not copied; false, with nothing open, for any other console. The
+  // cursor is in that row.
+  virtual bool open_progress_row(ProgressRow&) { return false; }
+  // The row as put is the cursor's row; it is closed.
+  virtual void close_progress_row(const ProgressRow&) {}
   virtual void line_end() = 0;
   // Column 1 to 80, checked by the caller.
   virtual void cursor_to_column(int column) = 0;

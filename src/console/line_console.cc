@@ -47,8 +47,19 @@ void LineConsole::print_short_item_rows(const ShortItem* items, std::size_t per_
   overlay_rows(items, per_row, rows, ends, longest, row_);
   end_ = std::max(end_, longest);
   column_ = ends[rows - 1];
-  prints_ += static_cast<unsigned>(rows - 1);
-  tick();
+  tick(static_cast<unsigned>(rows));
+}
+
+bool LineConsole::open_progress_row(ProgressRow& row) {
+  if (has_copy()) return false;
+  row = ProgressRow{row_, end_, column_, 0};
+  return true;
+}
+
+void LineConsole::close_progress_row(const ProgressRow& row) {
+  end_ = row.end;
+  column_ = row.column;
+  tick(row.lines);
 }
 
 void LineConsole::line_end() {
@@ -142,8 +153,12 @@ void LineConsole::end_row() {
   column_ = 1;
 }
 
+// Without the blank glyphs that end the row: where the terminal is
+// narrower than the row, they would wrap onto a line of their own.
 void LineConsole::write_row() {
-  for (int column = 1; column < end_; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
+  int end = end_;
+  while (end > 1 && glyphs_.of(static_cast<unsigned char>(row_[end - 1])) == " ") --end;
+  for (int column = 1; column < end; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
 }
 
 void LineConsole::erase_drawn() {

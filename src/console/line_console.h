@@ -33,6 +33,8 @@ class LineConsole final : public Console {
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
+  bool open_progress_row(ProgressRow& row) override;
+  void close_progress_row(const ProgressRow& row) override;
   void line_end() override;
   void cursor_to_column(int column) override;
   void show(std::string_view bytes) override;
@@ -55,8 +57,9 @@ class LineConsole final : public Console {
   void write_row();
   void erase_drawn();
   void draw();
-  void tick() {
-    if (++prints_ >= PRINTS_PER_CHECK) {
+  void tick(unsigned prints = 1) {
+    prints_ += prints;
+    if (prints_ >= PRINTS_PER_CHECK) {
       prints_ = 0;
       if (platform_.milliseconds() - last_draw_ >= DRAW_INTERVAL_MS) draw();
     }

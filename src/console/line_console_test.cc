@@ -131,8 +131,28 @@ TEST(LineConsole, TheTerminalShowsTheRowsAfterEveryRender) {
     // Tall enough never to scroll: every row the prints make stays.
     Screen reference(2000, 1, 1);
     for (int step = 0; step < 300; ++step) {
-      const int what = static_cast<int>(random() % 14);
-      if (what >= 10) {
+      const int what = static_cast<int>(random() % 15);
+      if (what == 14) {
+        // Progress lines put straight on the row, each from column 1.
+        static char storage[7][2 * SHORT_ITEM];
+        for (auto& item : storage) {
+          for (char& c : item) c = static_cast<char>(0x20 + random() % 95);
+        }
+        const auto item = [&](int i) { return ShortItem(storage[i], random() % 12); };
+        const ProgressTexts texts{item(0), item(1), item(2), item(3)};
+        ProgressRow row;
+        ASSERT_TRUE(rig.console->open_progress_row(row));
+        for (std::size_t lines = random() % 5; lines > 0; --lines) {
+          const ProgressLine line{item(4), item(5), item(6)};
+          put_progress_row(row, texts, line);
+          reference.cursor_to_column(1);
+          for (const ShortItem& printed : {texts.processing_line, line.number, texts.with_length, line.read,
+                                           texts.into_length, line.written, texts.blanks}) {
+            reference.print_item(printed.text());
+          }
+        }
+        rig.console->close_progress_row(row);
+      } else if (what >= 10) {
         static char storage[5 * 7][2 * SHORT_ITEM];
         ShortItem items[5 * 7];
         const std::size_t per_row = 1 + random() % 7;

@@ -82,8 +82,24 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
   staged_begin_ = 1;
   staged_row_ = row;
   screen_.cursor_to_column(ends[rows - 1]);
-  prints_ += static_cast<unsigned>(rows - 1);
-  tick();
+  tick(static_cast<unsigned>(rows));
+}
+
+// The progress lines are staged as rows are above.
+bool ScreenConsole::open_progress_row(ProgressRow& row) {
+  const bool nothing_staged = staged_end_ == staged_begin_;
+  if ((!nothing_staged && (staged_row_ != screen_.cursor_row() || staged_begin_ != 1)) || has_copy()) return false;
+  row = ProgressRow{staged_, nothing_staged ? 1 : staged_end_, screen_.cursor_column(), 0};
+  return true;
+}
+
+void ScreenConsole::close_progress_row(const ProgressRow& row) {
+  if (row.lines == 0) return;
+  staged_end_ = row.end;
+  staged_begin_ = 1;
+  staged_row_ = screen_.cursor_row();
+  screen_.cursor_to_column(row.column);
+  tick(row.lines);
 }
 
 void ScreenConsole::move_staged() {

@@ -40,6 +40,8 @@ class ScreenConsole final : public Console {
   }
   void print_short_items(const ShortItem* items, std::size_t count) override;
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
+  bool open_progress_row(ProgressRow& row) override;
+  void close_progress_row(const ProgressRow& row) override;
   void line_end() override {
     copied("\r\n");
     unstage();
@@ -77,8 +79,9 @@ class ScreenConsole final : public Console {
   void move_staged();
   // Progress rows taken in one go.
   static constexpr std::size_t ROWS_AT_ONCE = 64;
-  void tick() {
-    if (++prints_ >= PRINTS_PER_CLOCK_CHECK) {
+  void tick(unsigned prints = 1) {
+    prints_ += prints;
+    if (prints_ >= PRINTS_PER_CLOCK_CHECK) {
       prints_ = 0;
       if (platform_.milliseconds() - last_render_ >= RENDER_INTERVAL_MS) render();
     }

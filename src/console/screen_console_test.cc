@@ -208,8 +208,34 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
     Rig rig(rows, 1 + round % 4, round % 2 ? 80 : 100);
     Screen reference(rows, 1 + round % 4, 1);
     for (int step = 0; step < 400; ++step) {
-      const int what = static_cast<int>(random() % 14);
-      if (what == 13) {
+      const int what = static_cast<int>(random() % 15);
+      if (what == 14) {
+        // Progress lines put straight on the cursor's row, where the
+        // console lets them, each from column 1.
+        static char storage[7][2 * SHORT_ITEM];
+        for (auto& item : storage) {
+          for (char& c : item) c = static_cast<char>(0x20 + random() % 95);
+        }
+        const auto item = [&](int i) { return ShortItem(storage[i], random() % 12); };
+        const ProgressTexts texts{item(0), item(1), item(2), item(3)};
+        ProgressRow row;
+        const bool open = rig.console->open_progress_row(row);
+        for (std::size_t lines = random() % 5; lines > 0; --lines) {
+          const ProgressLine line{item(4), item(5), item(6)};
+          if (open) {
+            put_progress_row(row, texts, line);
+          } else {
+            rig.console->cursor_to_column(1);
+            rig.console->print_progress_lines(texts, &line, 1);
+          }
+          reference.cursor_to_column(1);
+          for (const ShortItem& printed : {texts.processing_line, line.number, texts.with_length, line.read,
+                                           texts.into_length, line.written, texts.blanks}) {
+            reference.print_item(printed.text());
+          }
+        }
+        if (open) rig.console->close_progress_row(row);
+      } else if (what == 13) {
         // Several progress lines at once, each from column 1.
         static char storage[5 * 7][2 * SHORT_ITEM];
         ShortItem items[5 * 7];

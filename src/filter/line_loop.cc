@@ -118,25 +118,59 @@ class StreamProgress {
   StreamProgress& operator=(const StreamProgress&) = delete;
 
   // Room for the progress lines of the lines that end in one span.
-  void make_room() {
-    if (static_cast<std::size_t>(end_ - at_) >= SPAN_PROGRESS_ROOM) return;
+  bool make_room() {
+    if (static_cast<std::size_t>(end_ - at_) >= SPAN_PROGRESS_ROOM) return true;
     flush();
     ProgressStream stream;
-    console_.open_progress_stream(stream, SPAN_PROGRESS_ROOM);
+    open_ = console_.open_progress_stream(stream, SPAN_PROGRESS_ROOM);
     at_ = stream.at;
     end_ = stream.end;
     room_ = stream.room;
+    return open_;
   }
   [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
     at_ = put_progress_line(at_, room_, PROGRESS_TEXTS, ProgressLine{number, read, written});
   }
-  void flush() { console_.close_progress_stream(ProgressStream{at_, end_, room_}); }
+  void flush() {
+    if (open_) console_.close_progress_stream(ProgressStream{at_, end_, room_});
+    open_ = false;
+  }
 
  private:
   Console& console_;
   char* at_;
   const char* end_;
   int room_;
+  bool open_ = true;
+};
+
+// The progress lines of the lane on a console that keeps the row they
+// overwrite: each laid out straight on that row as its line is taken. The
+// console gets the row back once a span, and so may bring the terminal up
+// to date.
+class RowProgress {
+ public:
+  RowProgress(Console& console, const ProgressRow& row) : console_(console), row_(row) {}
+  RowProgress(const RowProgress&) = delete;
+  RowProgress& operator=(const RowProgress&) = delete;
+
+  bool make_room() {
+    flush();
+    open_ = console_.open_progress_row(row_);
+    return open_;
+  }
+  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
+    put_progress_row(row_, PROGRESS_TEXTS, ProgressLine{number, read, written});
+  }
+  void flush() {
+    if (open_) console_.close_progress_row(row_);
+    open_ = false;
+  }
+
+ private:
+  Console& console_;
+  ProgressRow row_;
+  bool open_ = true;
 };
 
 // The progress lines of the lane on any other console, gathered to be
@@ -149,7 +183,7 @@ class ProgressRows {
   ProgressRows(const ProgressRows&) = delete;
   ProgressRows& operator=(const ProgressRows&) = delete;
 
-  void make_room() {}
+  bool make_room() { return true; }
   [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
     ProgressLine& line = lines_[count_];
     line.number = copy(number, items_[count_][0]);
@@ -248,8 +282,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   SpanIndex index;
   for (;;) {
     // Once for the lines that end in this span.
-    progress.make_room();
-    if (run.requests.any() ||
+    if (!progress.make_room() || run.requests.any() ||
         counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
       break;
     }
@@ -312,6 +345,11 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   ProgressStream stream;
   if (run.console->open_progress_stream(stream, SPAN_PROGRESS_ROOM)) {
     StreamProgress progress(*run.console, stream);
+    return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
+  }
+  ProgressRow row;
+  if (run.console->open_progress_row(row)) {
+    RowProgress progress(*run.console, row);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
   ProgressRows progress(*run.console);
