@@ -154,6 +154,12 @@ inline void overlay_rows(const ShortItem* items, std::size_t per_row, std::size_
   }
 }
 
+// The columns of a progress line.
+inline std::size_t progress_line_length(const ProgressTexts& texts, const ProgressLine& line) {
+  return texts.processing_line.size() + line.number.size() + texts.with_length.size() + line.read.size() +
+         texts.into_length.size() + line.written.size() + texts.blanks.size();
+}
+
 // Puts a progress line of at most 80 columns on the row from column 1, as
 // cursor_to_column(1) and its seven items would: each item moves as a
 // block, and the bytes behind the line stay as they were.
@@ -164,8 +170,7 @@ inline void overlay_rows(const ShortItem* items, std::size_t per_row, std::size_
     std::memcpy(at, item.data(), SHORT_ITEM);
     at += item.size();
   };
-  const std::size_t length = texts.processing_line.size() + line.number.size() + texts.with_length.size() +
-                             line.read.size() + texts.into_length.size() + line.written.size() + texts.blanks.size();
+  const std::size_t length = progress_line_length(texts, line);
   assert(length <= CONSOLE_WIDTH);
   char beyond[SHORT_ITEM];
   std::memcpy(beyond, at + length, SHORT_ITEM);

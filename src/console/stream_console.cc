@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace klav {
 
 void StreamConsole::print_item(std::string_view item) {
@@ -52,7 +51,7 @@ void StreamConsole::print_progress_lines(const ProgressTexts& texts, const Progr
   ProgressStream stream;
   open_progress_stream(stream, count * PROGRESS_LINE_ROOM);
   for (const ProgressLine* line = lines; line != lines + count; ++line) {
-    if (progress_line_length(texts, *line) <= CONSOLE_WIDTH) {
+    if (progress_line_length(texts, *line) <= static_cast<std::size_t>(CONSOLE_WIDTH)) {
       stream.at = put_progress_line(stream.at, stream.room, texts, *line);
       continue;
     }

@@ -17,19 +17,12 @@ namespace klav {
 // as blocks and a line end.
 inline constexpr std::size_t PROGRESS_LINE_ROOM = 7 * SHORT_ITEM + 2;
 
-// The columns of a progress line.
-inline int progress_line_length(const ProgressTexts& texts, const ProgressLine& line) {
-  return static_cast<int>(texts.processing_line.size() + line.number.size() + texts.with_length.size() +
-                          line.read.size() + texts.into_length.size() + line.written.size() + texts.blanks.size());
-}
-
 // Lays out a progress line of at most 80 columns at `at` on a stream whose
 // row has room columns left, as the fit rule prints its seven items one by
 // one: where the line passes the room, one line end goes before the first
 // item that passes it, and the rest of the line fits the next row. Each
-// item moves as a block to the offset the lengths before it give, with no
-// branch on where the line end falls. Returns where the next byte goes;
-// room becomes the columns left on the row.
+// item moves as a block to the offset the lengths before it give. Returns
+// where the next byte goes; room becomes the columns left on the row.
 [[gnu::always_inline]] inline char* put_progress_line(char* at, int& room, const ProgressTexts& texts,
                                                       const ProgressLine& line) {
   // Item by item, with few values live at once; offsets as wide as

@@ -1,5 +1,6 @@
-// The scans at the heart of the line reader: the first byte in a block that
-// the line rules must look at (CR, LF, NUL and, on a disk file, 0x1A), and
+// The scans at the heart of the line reader and the fast lane: the first
+// byte in a block that the line rules must look at (CR, LF, NUL and, on a
+// disk file, 0x1A), an index of those bytes and the blanks in a span, and
 // the blanks at the end of a line.
 #pragma once
 
@@ -29,7 +30,8 @@ struct SpanIndex {
 // Indexes the words (at most SPAN_WORDS) of 64 bytes from p, all readable.
 void index_span(const char* p, std::size_t words, SpanIndex& index);
 
-// Bytes that the padded scans may read beyond the block they are given.
+// Bytes before the end of a text that the padded scan may read, whatever
+// the text's length.
 inline constexpr std::size_t SCAN_OVERRUN = 32;
 
 #if defined(__SSE2__)
@@ -40,16 +42,6 @@ inline std::uint32_t mask_of(__m128i a, __m128i b) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) | static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
 }
 
-inline std::uint32_t line_bytes_at(const char* p) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const auto hits = [](__m128i v) {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
-  };
-  return mask_of(hits(a), hits(b));
-}
-
 inline std::uint32_t blanks_at(const char* p) {
   const __m128i blank = _mm_set1_epi8(' ');
   return mask_of(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), blank),
@@ -57,18 +49,6 @@ inline std::uint32_t blanks_at(const char* p) {
 }
 
 }  // namespace scan_detail
-
-// find_line_byte on a disk file, for a block with SCAN_OVERRUN readable
-// bytes behind end, which it may look at: end when no byte is found.
-inline const char* find_line_byte_padded(const char* begin, const char* end) {
-  for (const char* p = begin; p < end; p += SCAN_OVERRUN) {
-    if (const std::uint32_t mask = scan_detail::line_bytes_at(p)) {
-      const char* found = p + std::countr_zero(mask);
-      return found < end ? found : end;
-    }
-  }
-  return end;
-}
 
 // The number of blanks (0x20) that end the text [begin, end); the
 // SCAN_OVERRUN bytes before end must be readable whatever the length.
@@ -82,10 +62,6 @@ inline std::size_t trailing_blanks_padded(const char* begin, const char* end) {
 }
 
 #else
-
-inline const char* find_line_byte_padded(const char* begin, const char* end) {
-  return find_line_byte(begin, end, true);
-}
 
 inline std::size_t trailing_blanks_padded(const char* begin, const char* end) {
   const char* p = end;

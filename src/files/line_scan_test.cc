@@ -41,20 +41,8 @@ TEST(FindLineByte, TakesExactlyTheLineBytes) {
   }
 }
 
-// The padded scans may look beyond the text; what they find there must not
-// count. Line bytes and blanks fill the padding on both sides.
-TEST(PaddedScans, AgreeWithTheScanThatStaysInside) {
-  for (std::size_t size = 0; size <= 150; ++size) {
-    for (std::size_t at = 0; at <= size; ++at) {
-      std::string block(SCAN_OVERRUN, ' ');
-      block += std::string(size, 'x');
-      if (at < size) block[SCAN_OVERRUN + at] = at % 2 ? '\r' : '\x1A';
-      block += std::string(SCAN_OVERRUN, '\n');
-      const char* begin = block.data() + SCAN_OVERRUN;
-      ASSERT_EQ(find_line_byte_padded(begin, begin + size), find_line_byte(begin, begin + size, true))
-          << "size " << size << " at " << at;
-    }
-  }
+// The padded scan may look before the text; blanks there must not count.
+TEST(PaddedScans, CountOnlyTheBlanksOfTheText) {
   for (std::size_t text = 0; text <= 40; text += 7) {
     for (std::size_t blanks = 0; blanks <= 100; ++blanks) {
       const std::string line = std::string(SCAN_OVERRUN, ' ') + std::string(text, 'x') + std::string(blanks, ' ');

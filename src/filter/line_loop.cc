@@ -217,9 +217,9 @@ class ProgressRows {
 // taken. The line ends are cut from an index of a span of the buffer that
 // starts at the first line not yet taken. What does not depend on the line
 // itself (a pending break, pause or stop, the counter's limit, and the room
-// for progress) is checked once a span or a word of the index; so is the
-// rest, where the span lies whole in the buffer, away from the end of the
-// output buffer, with the working space roomy. The lane stops before the
+// for progress) is checked once a span; so is the rest, where the span lies
+// whole in the buffer, away from the end of the output buffer, with the
+// working space roomy. The lane stops before the
 // first line it cannot take; it leaves the files, the line buffer, the
 // working space and the counter as the general way would have left them.
 // True when it stopped at a line the end of the buffer cuts.
