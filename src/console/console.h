@@ -154,10 +154,24 @@ inline void overlay_rows(const ShortItem* items, std::size_t per_row, std::size_
   }
 }
 
+// Calls visit with each item of a progress line, in the order printed.
+template <class Visit>
+[[gnu::always_inline]] inline void for_each_progress_item(const ProgressTexts& texts, const ProgressLine& line,
+                                                          Visit&& visit) {
+  visit(texts.processing_line);
+  visit(line.number);
+  visit(texts.with_length);
+  visit(line.read);
+  visit(texts.into_length);
+  visit(line.written);
+  visit(texts.blanks);
+}
+
 // The columns of a progress line.
 inline std::size_t progress_line_length(const ProgressTexts& texts, const ProgressLine& line) {
-  return texts.processing_line.size() + line.number.size() + texts.with_length.size() + line.read.size() +
-         texts.into_length.size() + line.written.size() + texts.blanks.size();
+  std::size_t length = 0;
+  for_each_progress_item(texts, line, [&length](const ShortItem& item) { length += item.size(); });
+  return length;
 }
 
 // Puts a progress line of at most 80 columns on the row from column 1, as
@@ -166,21 +180,14 @@ inline std::size_t progress_line_length(const ProgressTexts& texts, const Progre
 [[gnu::always_inline]] inline void put_progress_row(ProgressRow& row, const ProgressTexts& texts,
                                                     const ProgressLine& line) {
   char* at = row.bytes + 1;
-  const auto place = [&at](const ShortItem& item) __attribute__((always_inline)) {
-    std::memcpy(at, item.data(), SHORT_ITEM);
-    at += item.size();
-  };
   const std::size_t length = progress_line_length(texts, line);
   assert(length <= CONSOLE_WIDTH);
   char beyond[SHORT_ITEM];
   std::memcpy(beyond, at + length, SHORT_ITEM);
-  place(texts.processing_line);
-  place(line.number);
-  place(texts.with_length);
-  place(line.read);
-  place(texts.into_length);
-  place(line.written);
-  place(texts.blanks);
+  for_each_progress_item(texts, line, [&at](const ShortItem& item) __attribute__((always_inline)) {
+    std::memcpy(at, item.data(), SHORT_ITEM);
+    at += item.size();
+  });
   std::memcpy(at, beyond, SHORT_ITEM);
   row.column = 1 + static_cast<int>(length);
   row.end = row.column > row.end ? row.column : row.end;
@@ -214,15 +221,8 @@ class Console {
     while (count > 0) {
       const std::size_t now = count < AT_ONCE ? count : AT_ONCE;
       for (std::size_t row = 0; row < now; ++row) {
-        const ProgressLine& line = lines[row];
         ShortItem* items = rows[row];
-        items[0] = texts.processing_line;
-        items[1] = line.number;
-        items[2] = texts.with_length;
-        items[3] = line.read;
-        items[4] = texts.into_length;
-        items[5] = line.written;
-        items[6] = texts.blanks;
+        for_each_progress_item(texts, lines[row], [&items](const ShortItem& item) { *items++ = item; });
       }
       print_short_item_rows(&rows[0][0], 7, now);
       lines += now;

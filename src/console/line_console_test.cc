@@ -134,22 +134,14 @@ TEST(LineConsole, TheTerminalShowsTheRowsAfterEveryRender) {
       const int what = static_cast<int>(random() % 15);
       if (what == 14) {
         // Progress lines put straight on the row, each from column 1.
-        static char storage[7][2 * SHORT_ITEM];
-        for (auto& item : storage) {
-          for (char& c : item) c = static_cast<char>(0x20 + random() % 95);
-        }
-        const auto item = [&](int i) { return ShortItem(storage[i], random() % 12); };
-        const ProgressTexts texts{item(0), item(1), item(2), item(3)};
+        testing::RandomProgress progress(random);
         ProgressRow row;
         ASSERT_TRUE(rig.console->open_progress_row(row));
         for (std::size_t lines = random() % 5; lines > 0; --lines) {
-          const ProgressLine line{item(4), item(5), item(6)};
-          put_progress_row(row, texts, line);
+          const ProgressLine line = progress.line(random);
+          put_progress_row(row, progress.texts, line);
           reference.cursor_to_column(1);
-          for (const ShortItem& printed : {texts.processing_line, line.number, texts.with_length, line.read,
-                                           texts.into_length, line.written, texts.blanks}) {
-            reference.print_item(printed.text());
-          }
+          testing::print_item_by_item(reference, progress.texts, line);
         }
         rig.console->close_progress_row(row);
       } else if (what >= 10) {

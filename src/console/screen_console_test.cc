@@ -212,27 +212,19 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
       if (what == 14) {
         // Progress lines put straight on the cursor's row, where the
         // console lets them, each from column 1.
-        static char storage[7][2 * SHORT_ITEM];
-        for (auto& item : storage) {
-          for (char& c : item) c = static_cast<char>(0x20 + random() % 95);
-        }
-        const auto item = [&](int i) { return ShortItem(storage[i], random() % 12); };
-        const ProgressTexts texts{item(0), item(1), item(2), item(3)};
+        testing::RandomProgress progress(random);
         ProgressRow row;
         const bool open = rig.console->open_progress_row(row);
         for (std::size_t lines = random() % 5; lines > 0; --lines) {
-          const ProgressLine line{item(4), item(5), item(6)};
+          const ProgressLine line = progress.line(random);
           if (open) {
-            put_progress_row(row, texts, line);
+            put_progress_row(row, progress.texts, line);
           } else {
             rig.console->cursor_to_column(1);
-            rig.console->print_progress_lines(texts, &line, 1);
+            rig.console->print_progress_lines(progress.texts, &line, 1);
           }
           reference.cursor_to_column(1);
-          for (const ShortItem& printed : {texts.processing_line, line.number, texts.with_length, line.read,
-                                           texts.into_length, line.written, texts.blanks}) {
-            reference.print_item(printed.text());
-          }
+          testing::print_item_by_item(reference, progress.texts, line);
         }
         if (open) rig.console->close_progress_row(row);
       } else if (what == 13) {

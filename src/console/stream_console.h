@@ -33,19 +33,12 @@ inline constexpr std::size_t PROGRESS_LINE_ROOM = 7 * SHORT_ITEM + 2;
   std::ptrdiff_t line_end = 0;
   // An item that passes the room goes two bytes on, behind the line end,
   // which goes behind the last item that fits.
-  const auto place = [&](const ShortItem& item) __attribute__((always_inline)) {
+  for_each_progress_item(texts, line, [&](const ShortItem& item) __attribute__((always_inline)) {
     const std::ptrdiff_t start = end;
     end += static_cast<std::ptrdiff_t>(item.size());
     std::memcpy(at + start + 2 * static_cast<std::ptrdiff_t>(end > r), item.data(), SHORT_ITEM);
     line_end = end <= r ? end : line_end;
-  };
-  place(texts.processing_line);
-  place(line.number);
-  place(texts.with_length);
-  place(line.read);
-  place(texts.into_length);
-  place(line.written);
-  place(texts.blanks);
+  });
   assert(end <= CONSOLE_WIDTH);
   // When the whole line fits, the line end lands behind it, where the next
   // bytes cover it.

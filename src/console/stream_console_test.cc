@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "test_support.h"
 
 namespace klav {
 namespace {
@@ -115,12 +116,7 @@ TEST(StreamConsole, ProgressLinesAsTheirItemsOneAtATime) {
     together.console.print_item(lead);
     one_by_one.console.print_item(lead);
     together.console.print_progress_lines(texts, lines.data(), lines.size());
-    for (const ProgressLine& line : lines) {
-      for (const ShortItem& item : {texts.processing_line, line.number, texts.with_length, line.read,
-                                    texts.into_length, line.written, texts.blanks}) {
-        one_by_one.console.print_item(item.text());
-      }
-    }
+    for (const ProgressLine& line : lines) testing::print_item_by_item(one_by_one.console, texts, line);
     ASSERT_EQ(together.stream(), one_by_one.stream()) << "column " << column;
     ASSERT_EQ(together.console.column(), one_by_one.console.column()) << "column " << column;
   }

@@ -9,9 +9,45 @@
 #include <regex>
 #include <string>
 
+#include "console/console.h"
 #include "termination/error.h"
 
 namespace klav::testing {
+
+// Progress lines of random items for the consoles' tests: seven items of
+// random bytes from 0x20 to 0x7E, each 0 to 11 bytes long as taken, so that
+// a line of them never passes column 77; four of them are the fixed texts.
+class RandomProgress {
+ public:
+  template <class Random>
+  explicit RandomProgress(Random& random) {
+    for (auto& item : storage_) {
+      for (char& c : item) c = static_cast<char>(0x20 + random() % 95);
+    }
+    texts = ProgressTexts{item(0, random), item(1, random), item(2, random), item(3, random)};
+  }
+  template <class Random>
+  ProgressLine line(Random& random) {
+    const ShortItem number = item(4, random);
+    const ShortItem read = item(5, random);
+    return ProgressLine{number, read, item(6, random)};
+  }
+  ProgressTexts texts;
+
+ private:
+  template <class Random>
+  ShortItem item(int which, Random& random) {
+    return ShortItem(storage_[which], static_cast<std::size_t>(random() % 12));
+  }
+  char storage_[7][2 * SHORT_ITEM];
+};
+
+// Prints a progress line item by item, as the print rules do, on console or
+// on a screen.
+template <class Target>
+void print_item_by_item(Target& target, const ProgressTexts& texts, const ProgressLine& line) {
+  for_each_progress_item(texts, line, [&target](const ShortItem& item) { target.print_item(item.text()); });
+}
 
 // The code the operation raised, 0 when it raised none.
 inline int code_of(const std::function<void()>& operation) {
