@@ -22,15 +22,23 @@ struct FileTable::Record {
   std::string normalised;
   FileIdentity identity;
   // BLOCK_SLACK bytes on either side of the block's, for moves and scans
-  // that run over its ends.
+  // that run over its ends. A regular file that is read has room before
+  // its block for the bytes of a line that the block's end cut, and a
+  // second buffer, which a read made ahead fills.
   std::vector<char> buffer;
   std::size_t block = 1;  // bytes one transfer moves
-  char* bytes() { return buffer.data() + BLOCK_SLACK; }
-  const char* bytes() const { return buffer.data() + BLOCK_SLACK; }
-  void allocate(std::size_t size) {
+  std::size_t start = BLOCK_SLACK;  // where the bytes begin in the buffer
+  char* bytes() { return buffer.data() + start; }
+  const char* bytes() const { return buffer.data() + start; }
+  void allocate(std::size_t size, std::size_t carried = 0) {
     block = size;
-    buffer.resize(BLOCK_SLACK + size + BLOCK_SLACK);
+    start = BLOCK_SLACK + carried;
+    buffer.resize(start + size + BLOCK_SLACK);
   }
+  std::vector<char> ahead;  // the second buffer
+  bool reading_ahead = false;  // a read into it is under way
+  bool ahead_taken = false;  // and its result is taken
+  IoResult ahead_result;
   std::size_t fill = 0;      // reading: valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes waiting
   std::uint64_t base = 0;    // reading: bytes of the file before the buffer
@@ -42,7 +50,46 @@ FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hoo
   gathered_.reserve(MAX_LINE + GATHER_BLOCK);
 }
 
-FileTable::~FileTable() = default;
+// A buffer given to a read made ahead stays the platform's until the read
+// is done.
+FileTable::~FileTable() {
+  for (auto& file : records_) {
+    if (file) finish_read_ahead(*file);
+  }
+}
+
+// Bytes a read made ahead leaves room for before its block: the most of a
+// line, with its CR and LF, that the end of a block can cut.
+constexpr std::size_t CARRIED = MAX_LINE + 2;
+
+void FileTable::start_read_ahead(Record& file) {
+  if (file.mode != 'I' || file.kind != FileKind::regular || file.block == 1 || file.fill < file.block) return;
+  if (file.ahead.empty()) file.ahead.resize(file.buffer.size());
+  platform_.start_read(file.handle, file.ahead.data() + BLOCK_SLACK + CARRIED, file.block);
+  file.reading_ahead = true;
+  file.ahead_taken = false;
+}
+
+IoResult FileTable::finish_read_ahead(Record& file) {
+  if (file.reading_ahead && !file.ahead_taken) {
+    file.ahead_result = platform_.finish_read();
+    file.ahead_taken = true;
+  }
+  return file.ahead_result;
+}
+
+// The bytes read ahead become the buffer's, behind the carried bytes that
+// wait at its end.
+void FileTable::take_read_ahead(Record& file, std::size_t carried, std::size_t count) {
+  char* front = file.ahead.data() + BLOCK_SLACK + CARRIED;
+  std::memcpy(front - carried, file.bytes() + file.fill - carried, carried);
+  file.buffer.swap(file.ahead);
+  file.start = BLOCK_SLACK + CARRIED - carried;
+  file.base += file.fill - carried;
+  file.fill = carried + count;
+  file.position = 0;
+  file.reading_ahead = false;
+}
 
 FileTable::Record& FileTable::record(int file_number) const {
   if (file_number < 1 || file_number > MAX_FILE_NUMBER || !records_[file_number]) {
@@ -155,7 +202,7 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   // devices are read so too, and written in blocks like a disk file.
   const bool byte_at_a_time = opened.kind == FileKind::byte_device || (file.char_device && mode == 'I');
   const std::size_t block = byte_at_a_time ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
-  file.allocate(block);
+  file.allocate(block, mode == 'I' && opened.kind == FileKind::regular ? CARRIED : 0);
 }
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
@@ -176,8 +223,15 @@ bool FileTable::refill(Record& file) {
     hooks_.before_wait();
   }
   IoResult got;
-  while ((got = platform_.read(file.handle, file.bytes(), file.block)).reason == Reason::interrupted) {
+  if (file.reading_ahead) {
+    got = finish_read_ahead(file);
+    take_read_ahead(file, 0, 0);
+  } else {
+    got = platform_.read(file.handle, file.bytes(), file.block);
+  }
+  while (got.reason == Reason::interrupted) {
     woken();
+    got = platform_.read(file.handle, file.bytes(), file.block);
   }
   if (got.reason != Reason::ok) raise_error(file_error_code(FileOperation::read, got.reason, file.char_device));
   if (got.count == 0) {
@@ -185,6 +239,7 @@ bool FileTable::refill(Record& file) {
     return false;
   }
   file.fill = got.count;
+  start_read_ahead(file);
   return true;
 }
 
@@ -318,6 +373,14 @@ bool FileTable::read_on_behind(int file_number) {
   Record& file = record(file_number);
   const std::size_t waiting = file.fill - file.position;
   if (buffered_input(file_number).empty() || waiting > MAX_LINE + 2 || file.fill < file.block) return false;
+  if (file.reading_ahead) {
+    // A failed read or the end of the data is left for the general way.
+    const IoResult got = finish_read_ahead(file);
+    if (got.reason != Reason::ok || got.count == 0) return false;
+    take_read_ahead(file, waiting, got.count);
+    start_read_ahead(file);
+    return true;
+  }
   std::memmove(file.bytes(), file.bytes() + file.position, waiting);
   file.base += file.position;
   file.fill = waiting;
@@ -325,6 +388,7 @@ bool FileTable::read_on_behind(int file_number) {
   const IoResult got = platform_.read(file.handle, file.bytes() + waiting, file.block - waiting);
   if (got.reason != Reason::ok || got.count == 0) return false;
   file.fill += got.count;
+  start_read_ahead(file);
   return true;
 }
 
@@ -411,6 +475,7 @@ void FileTable::write_out(Record& file, int file_number) {
 
 void FileTable::drop(int file_number) {
   std::unique_ptr<Record> file = std::move(records_[file_number]);
+  finish_read_ahead(*file);
   space_.release(file->space);
   if (file->handle < 0) return;
   const Reason reason = platform_.close(file->handle);

@@ -121,6 +121,11 @@ class FileTable {
   Record& record(int file_number) const;  // 52 when not open
   Record& input_record(int file_number, int code_for_output) const;
   bool refill(Record& file);
+  // The next block of a regular file that is read, read ahead into the
+  // record's second buffer after a whole block was read.
+  void start_read_ahead(Record& file);
+  IoResult finish_read_ahead(Record& file);
+  void take_read_ahead(Record& file, std::size_t carried, std::size_t count);
   bool read_whole_line(Record& file, std::string& line);
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);

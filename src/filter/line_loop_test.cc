@@ -101,5 +101,33 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
   }
 }
 
+// A read that fails in a later block of the file, which is read ahead
+// while the block before is taken: the run ends as when the file comes in
+// pieces, whether the failing block is reached by the general way or by a
+// line that the end of a block cuts.
+TEST(LineLoop, AFailedReadAheadEndsTheRunWhereAReadInPiecesDoes) {
+  const std::string input = mixed_lines(2 * DISK_READ_BLOCK + 5000);
+  for (const std::size_t fault_at : {DISK_READ_BLOCK, DISK_READ_BLOCK + 1, DISK_READ_BLOCK + 3000,
+                                     2 * DISK_READ_BLOCK - 1, 2 * DISK_READ_BLOCK + 10}) {
+    const auto run_with_fault = [&](std::size_t bytes_per_read) {
+      FakePlatform platform;
+      platform.words = {"in.txt", "out.txt"};
+      FakeFile& file = platform.add_file("/work/IN.TXT", input);
+      file.max_read = bytes_per_read;
+      file.read_fault = Reason::io_error;
+      file.read_fault_at = fault_at;
+      Left left{run_fake(platform, DEFAULT_WORKING_SPACE), ""};
+      if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
+      return left;
+    };
+    const Left whole = run_with_fault(0);
+    const Left pieces = run_with_fault(7);
+    EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "fault at " << fault_at;
+    EXPECT_EQ(whole.output, pieces.output) << "fault at " << fault_at;
+    EXPECT_EQ(whole.run.console, pieces.run.console) << "fault at " << fault_at;
+    EXPECT_TRUE(testing::ends_with_report(whole.run.console, "Device I/O error")) << "fault at " << fault_at;
+  }
+}
+
 }  // namespace
 }  // namespace klav

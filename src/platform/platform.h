@@ -96,6 +96,12 @@ class Platform {
   // May wait (pipes, devices); then it returns Reason::interrupted when a
   // stop is requested meanwhile.
   virtual IoResult read(int handle, char* buffer, std::size_t size) = 0;
+  // A read of a regular file made ahead, beside the run: start_read begins
+  // reading up to size bytes into buffer, which stays the platform's until
+  // finish_read gives the result, as read() would have given it. One at a
+  // time; a platform may also make the whole read in finish_read.
+  virtual void start_read(int handle, char* buffer, std::size_t size) = 0;
+  virtual IoResult finish_read() = 0;
   // Whether a read would find data (or the end) at once, without waiting.
   virtual bool ready_to_read(int handle) = 0;
   // Writes all or reports why not, with the count that did reach the file.

@@ -177,6 +177,16 @@ Reason reason_from_errno(int error_number) {
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(argc, 1), argv + argc) {}
 
+PosixPlatform::~PosixPlatform() {
+  if (!reader_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(ahead_mutex_);
+    ahead_.quit = true;
+  }
+  ahead_changed_.notify_all();
+  reader_.join();
+}
+
 std::vector<std::string> PosixPlatform::command_words() { return words_; }
 
 namespace {
@@ -266,6 +276,61 @@ IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
     if (got >= 0) return IoResult{static_cast<std::size_t>(got), Reason::ok};
     if (errno == EINTR || errno == EAGAIN) continue;
     return IoResult{0, reason_from_errno(errno)};
+  }
+}
+
+void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) {
+  if (!reader_.joinable()) {
+    // The thread takes the signal mask it is started with.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    reader_ = std::thread([this] { read_ahead(); });
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(ahead_mutex_);
+    ahead_.handle = handle;
+    ahead_.buffer = buffer;
+    ahead_.size = size;
+    ahead_.asked = true;
+    ahead_.done = false;
+  }
+  ahead_changed_.notify_all();
+}
+
+IoResult PosixPlatform::finish_read() {
+  std::unique_lock<std::mutex> lock(ahead_mutex_);
+  ahead_changed_.wait(lock, [this] { return ahead_.done; });
+  ahead_.done = false;
+  return ahead_.result;
+}
+
+void PosixPlatform::read_ahead() {
+  std::unique_lock<std::mutex> lock(ahead_mutex_);
+  for (;;) {
+    ahead_changed_.wait(lock, [this] { return ahead_.quit || ahead_.asked; });
+    if (ahead_.quit) return;
+    ahead_.asked = false;
+    const ReadAhead asked = ahead_;
+    lock.unlock();
+    IoResult result;
+    for (;;) {
+      const ssize_t got = ::read(asked.handle, asked.buffer, asked.size);
+      if (got >= 0) {
+        result = IoResult{static_cast<std::size_t>(got), Reason::ok};
+        break;
+      }
+      if (errno != EINTR) {
+        result = IoResult{0, reason_from_errno(errno)};
+        break;
+      }
+    }
+    lock.lock();
+    ahead_.result = result;
+    ahead_.done = true;
+    ahead_changed_.notify_all();
   }
 }
 

@@ -21,6 +21,7 @@ Reason reason_from_errno(int error_number);
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv);
+  ~PosixPlatform() override;
 
   std::vector<std::string> command_words() override;
   OpenResult open_for_reading(const std::string& path) override;
@@ -28,6 +29,8 @@ class PosixPlatform final : public Platform {
   OpenResult create_file(const std::string& path) override;
   Reason remove_file(const std::string& path) override;
   IoResult read(int handle, char* buffer, std::size_t size) override;
+  void start_read(int handle, char* buffer, std::size_t size) override;
+  IoResult finish_read() override;
   bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;
   Reason truncate(int handle) override;
@@ -71,6 +74,7 @@ class PosixPlatform final : public Platform {
   OpenResult noted(OpenResult opened);
   bool is_regular(int handle) const;
   IoResult read_typed_keys(char* buffer, std::size_t size);
+  void read_ahead();
 
   std::vector<std::string> words_;
   std::vector<bool> regular_handles_;  // by handle
@@ -88,6 +92,22 @@ class PosixPlatform final : public Platform {
   std::deque<std::string> keys_;
   int console_handle_ = -1;  // the console's terminal opened as a file
   std::string typed_input_;  // what the read has left of the key it took
+
+  // The read made ahead, by a thread of its own with every signal blocked,
+  // so that signals keep coming to the run's own threads.
+  struct ReadAhead {
+    int handle = -1;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    bool asked = false;  // a read to make
+    bool done = false;  // its result is there
+    bool quit = false;
+    IoResult result;
+  };
+  std::thread reader_;
+  std::mutex ahead_mutex_;
+  std::condition_variable ahead_changed_;
+  ReadAhead ahead_;
 };
 
 }  // namespace klav

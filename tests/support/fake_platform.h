@@ -85,6 +85,10 @@ class FakePlatform final : public Platform {
   OpenResult create_file(const std::string& path) override;
   Reason remove_file(const std::string& path) override;
   IoResult read(int handle, char* buffer, std::size_t size) override;
+  // The read started is made when it is finished: every fault and event of
+  // a read comes where the run takes its result.
+  void start_read(int handle, char* buffer, std::size_t size) override { started_ = {handle, buffer, size}; }
+  IoResult finish_read() override { return read(started_.handle, started_.buffer, started_.size); }
   bool ready_to_read(int) override { return true; }
   IoResult write(int handle, const char* data, std::size_t size) override;
   Reason truncate(int handle) override;
@@ -162,6 +166,11 @@ class FakePlatform final : public Platform {
   std::map<std::string, FakeFile> files_;
   std::set<std::string> directories_;
   std::map<int, Handle> handles_;
+  struct StartedRead {
+    int handle = -1;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+  } started_;
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   SignalListener* listener_ = nullptr;
