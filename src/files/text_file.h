@@ -45,7 +45,7 @@ inline std::size_t file_record_space(std::string_view normalised_name) {
 // printer moves one byte a call, and so does the read of any other
 // character device; those are written in blocks.
 inline constexpr std::size_t DISK_READ_BLOCK = 1024 * 1024;
-inline constexpr std::size_t DISK_WRITE_BLOCK = 1024 * 1024;
+inline constexpr std::size_t DISK_WRITE_BLOCK = 256 * 1024;
 // Readable and writable bytes on either side of every file buffer, so that
 // short texts can be moved and scanned in whole blocks that run over their
 // ends.
