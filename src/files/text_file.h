@@ -40,8 +40,9 @@ inline std::size_t file_record_space(std::string_view normalised_name) {
 }
 
 // Block sizes of disk transfers: large, since each call into the system
-// costs about as much as copying a few pages (a write of 1 MiB takes
-// markedly less time than eight of 128 KiB). A terminal, serial port or
+// costs about as much as copying a few pages. Writes of more than 256 KiB
+// made the system markedly slower (several times the time in the kernel)
+// once the file grew past a few hundred MiB. A terminal, serial port or
 // printer moves one byte a call, and so does the read of any other
 // character device; those are written in blocks.
 inline constexpr std::size_t DISK_READ_BLOCK = 1024 * 1024;
