@@ -64,7 +64,6 @@ constexpr std::size_t CARRIED = MAX_LINE + 2;
 
 void FileTable::start_read_ahead(Record& file) {
   if (file.mode != 'I' || file.kind != FileKind::regular || file.block == 1 || file.fill < file.block) return;
-  if (file.ahead.empty()) file.ahead.resize(file.buffer.size());
   platform_.start_read(file.handle, file.ahead.data() + BLOCK_SLACK + CARRIED, file.block);
   file.reading_ahead = true;
   file.ahead_taken = false;
@@ -202,7 +201,9 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   // devices are read so too, and written in blocks like a disk file.
   const bool byte_at_a_time = opened.kind == FileKind::byte_device || (file.char_device && mode == 'I');
   const std::size_t block = byte_at_a_time ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
-  file.allocate(block, mode == 'I' && opened.kind == FileKind::regular ? CARRIED : 0);
+  const bool read_ahead = mode == 'I' && opened.kind == FileKind::regular;
+  file.allocate(block, read_ahead ? CARRIED : 0);
+  if (read_ahead) file.ahead.resize(file.buffer.size());
 }
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
