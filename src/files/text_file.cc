@@ -63,7 +63,7 @@ FileTable::~FileTable() {
 constexpr std::size_t CARRIED = MAX_LINE + 2;
 
 void FileTable::start_read_ahead(Record& file) {
-  if (file.mode != 'I' || file.kind != FileKind::regular || file.block == 1 || file.fill < file.block) return;
+  if (file.ahead.empty() || file.fill < file.block) return;
   platform_.start_read(file.handle, file.ahead.data() + BLOCK_SLACK + CARRIED, file.block);
   file.reading_ahead = true;
   file.ahead_taken = false;

@@ -265,17 +265,31 @@ IoResult PosixPlatform::read_typed_keys(char* buffer, std::size_t size) {
   }
 }
 
+namespace {
+
+// One read, made again when a signal or a handle without data cut it short.
+bool read_once(int handle, char* buffer, std::size_t size, IoResult& result) {
+  const ssize_t got = ::read(handle, buffer, size);
+  if (got >= 0) {
+    result = IoResult{static_cast<std::size_t>(got), Reason::ok};
+    return true;
+  }
+  if (errno == EINTR || errno == EAGAIN) return false;
+  result = IoResult{0, reason_from_errno(errno)};
+  return true;
+}
+
+}  // namespace
+
 IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
   if (handle == console_handle_ && watcher_.joinable()) return read_typed_keys(buffer, size);
   // A regular file never keeps a read waiting, so only other handles are
   // watched for a wake-up.
   const bool may_wait = !is_regular(handle);
+  IoResult result;
   for (;;) {
     if (may_wait && !wait_readable(handle, -1)) return IoResult{0, Reason::interrupted};
-    const ssize_t got = ::read(handle, buffer, size);
-    if (got >= 0) return IoResult{static_cast<std::size_t>(got), Reason::ok};
-    if (errno == EINTR || errno == EAGAIN) continue;
-    return IoResult{0, reason_from_errno(errno)};
+    if (read_once(handle, buffer, size, result)) return result;
   }
 }
 
@@ -316,16 +330,7 @@ void PosixPlatform::read_ahead() {
     const ReadAhead asked = ahead_;
     lock.unlock();
     IoResult result;
-    for (;;) {
-      const ssize_t got = ::read(asked.handle, asked.buffer, asked.size);
-      if (got >= 0) {
-        result = IoResult{static_cast<std::size_t>(got), Reason::ok};
-        break;
-      }
-      if (errno != EINTR) {
-        result = IoResult{0, reason_from_errno(errno)};
-        break;
-      }
+    while (!read_once(asked.handle, asked.buffer, asked.size, result)) {
     }
     lock.lock();
     ahead_.result = result;
