@@ -62,8 +62,8 @@ FileTable::~FileTable() {
 // line, with its CR and LF, that the end of a block can cut.
 constexpr std::size_t CARRIED = MAX_LINE + 2;
 
-void FileTable::start_read_ahead(Record& file) {
-  if (file.ahead.empty() || file.fill < file.block) return;
+void FileTable::start_read_ahead(Record& file, std::size_t count) {
+  if (file.ahead.empty() || count < file.block) return;
   platform_.start_read(file.handle, file.ahead.data() + BLOCK_SLACK + CARRIED, file.block);
   file.reading_ahead = true;
   file.ahead_taken = false;
@@ -240,7 +240,7 @@ bool FileTable::refill(Record& file) {
     return false;
   }
   file.fill = got.count;
-  start_read_ahead(file);
+  start_read_ahead(file, got.count);
   return true;
 }
 
@@ -379,7 +379,7 @@ bool FileTable::read_on_behind(int file_number) {
     const IoResult got = finish_read_ahead(file);
     if (got.reason != Reason::ok || got.count == 0) return false;
     take_read_ahead(file, waiting, got.count);
-    start_read_ahead(file);
+    start_read_ahead(file, got.count);
     return true;
   }
   std::memmove(file.bytes(), file.bytes() + file.position, waiting);
@@ -389,7 +389,7 @@ bool FileTable::read_on_behind(int file_number) {
   const IoResult got = platform_.read(file.handle, file.bytes() + waiting, file.block - waiting);
   if (got.reason != Reason::ok || got.count == 0) return false;
   file.fill += got.count;
-  start_read_ahead(file);
+  start_read_ahead(file, waiting + got.count);
   return true;
 }
 

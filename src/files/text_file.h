@@ -123,8 +123,9 @@ class FileTable {
   Record& input_record(int file_number, int code_for_output) const;
   bool refill(Record& file);
   // The next block of a regular file that is read, read ahead into the
-  // record's second buffer after a whole block was read.
-  void start_read_ahead(Record& file);
+  // record's second buffer after a read that filled a whole block (count:
+  // the bytes that read left in the buffer).
+  void start_read_ahead(Record& file, std::size_t count);
   IoResult finish_read_ahead(Record& file);
   void take_read_ahead(Record& file, std::size_t carried, std::size_t count);
   bool read_whole_line(Record& file, std::string& line);
