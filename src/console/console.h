@@ -251,6 +251,10 @@ class Console {
   virtual void write_direct(std::string_view bytes) = 0;
   // Brings everything printed so far out to the user.
   virtual void flush() = 0;
+  // Called now and then while nothing is printed for a while (a long
+  // read): a console on a terminal brings it up to date where a draw is
+  // due; a plain stream keeps its bytes for its next block.
+  virtual void keep_up() {}
   // At the end of the run: flushed, and the terminal left as it was found.
   virtual void finish() { flush(); }
   // Before the run stops for a while (suspended) and another console may

@@ -30,7 +30,7 @@ std::unique_ptr<Console> console_for_new_size(Platform& platform, StandardOutput
   int rows = 0;
   int columns = 0;
   if (dynamic_cast<ScreenConsole*>(&current) == nullptr || !platform.terminal_size(rows, columns) ||
-      (columns >= CONSOLE_WIDTH && rows >= 3)) {
+      (columns >= CONSOLE_WIDTH && rows >= Screen::LEAST_ROWS)) {
     return nullptr;
   }
   current.suspend();
@@ -46,9 +46,9 @@ std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out,
   int columns = 0;
   // Only a smart terminal in the run's foreground that says it holds the
   // screen is asked where its cursor is.
-  if (stdout_is_console && smart && platform.terminal_size(rows, columns) && rows >= 3 && columns >= CONSOLE_WIDTH) {
+  if (stdout_is_console && smart && platform.terminal_size(rows, columns) && rows >= Screen::LEAST_ROWS && columns >= CONSOLE_WIDTH) {
     TerminalInfo terminal;
-    if (platform.open_terminal(terminal) == TerminalState::ready && terminal.rows >= 3 &&
+    if (platform.open_terminal(terminal) == TerminalState::ready && terminal.rows >= Screen::LEAST_ROWS &&
         terminal.columns >= CONSOLE_WIDTH) {
       return std::make_unique<ScreenConsole>(platform, out, terminal, glyphs);
     }

@@ -6,9 +6,7 @@
 namespace klav {
 
 LineConsole::LineConsole(Platform& platform, StandardOutput& out, const Glyphs& glyphs, bool smart, int columns)
-    : platform_(platform), out_(out), glyphs_(glyphs), smart_(smart), width_(columns) {
-  last_draw_ = platform_.milliseconds();
-}
+    : platform_(platform), out_(out), glyphs_(glyphs), smart_(smart), width_(columns), throttle_(platform) {}
 
 void LineConsole::print_item(std::string_view item) {
   if (!item_fits(item.size(), column_) && column_ != 1) {
@@ -82,10 +80,7 @@ void LineConsole::write_direct(std::string_view bytes) {
   draw();
 }
 
-void LineConsole::flush() {
-  draw();
-  out_.flush();
-}
+void LineConsole::flush() { draw(); }
 
 void LineConsole::finish() {
   if (finished_) return;
@@ -151,6 +146,7 @@ void LineConsole::end_row() {
   out_.put("\r\n");
   end_ = 1;
   column_ = 1;
+  if (throttle_.due()) draw();
 }
 
 // Without the blank glyphs that end the row: where the terminal is
@@ -182,10 +178,14 @@ void LineConsole::take_width() {
 
 // The row in progress over itself, where the run has the terminal's
 // foreground: in the background only final rows are written, so that the
-// shell's prompt is not drawn over.
+// shell's prompt is not drawn over. Whatever waits goes out.
 void LineConsole::draw() {
-  last_draw_ = platform_.milliseconds();
-  if (finished_ || !platform_.stdout_is_console()) return;
+  throttle_.drawn();
+  if (!finished_ && platform_.stdout_is_console()) draw_row_in_progress();
+  out_.flush();
+}
+
+void LineConsole::draw_row_in_progress() {
   take_width();
   const int shown = std::min(end_ - 1, std::max(width_ - 1, 0));
   if (shown == drawn_text_ && std::memcmp(drawn_row_ + 1, row_ + 1, static_cast<std::size_t>(shown)) == 0) return;

@@ -10,8 +10,10 @@
 //   and an erase to the end of the line (blanks on a dumb terminal), at
 //   most about 60 times a second, on flush() (before anything waits) and at
 //   finish(), and only while the run is in the terminal's foreground.
-// What the terminal and its scrollback hold in the end is the console's
-// rows, each once.
+// Every draw writes out what waits for the terminal, so the final rows are
+// there as soon as they are complete (in the background too) and the row
+// in progress as the run goes on. What the terminal and its scrollback
+// hold in the end is the console's rows, each once.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/draw_throttle.h"
 #include "console/standard_output.h"
 #include "platform/platform.h"
 
@@ -40,6 +43,9 @@ class LineConsole final : public Console {
   void show(std::string_view bytes) override;
   void write_direct(std::string_view bytes) override;
   void flush() override;
+  void keep_up() override {
+    if (throttle_.due()) draw();
+  }
   void finish() override;
   void suspend() override;
   Row row_in_progress() override { return Row{std::string(row()), column_}; }
@@ -57,17 +63,11 @@ class LineConsole final : public Console {
   void write_row();
   void erase_drawn();
   void draw();
+  void draw_row_in_progress();
   void tick(unsigned prints = 1) {
-    prints_ += prints;
-    if (prints_ >= PRINTS_PER_CHECK) {
-      prints_ = 0;
-      if (platform_.milliseconds() - last_draw_ >= DRAW_INTERVAL_MS) draw();
-    }
+    if (throttle_.count(prints)) draw();
   }
   void take_width();
-
-  static constexpr std::uint64_t DRAW_INTERVAL_MS = 16;
-  static constexpr unsigned PRINTS_PER_CHECK = 256;
 
   Platform& platform_;
   StandardOutput& out_;
@@ -84,8 +84,7 @@ class LineConsole final : public Console {
   int drawn_ = 0;
   int drawn_text_ = 0;
   char drawn_row_[CONSOLE_WIDTH + 1] = {};
-  std::uint64_t last_draw_ = 0;
-  unsigned prints_ = 0;
+  DrawThrottle throttle_;
   bool finished_ = false;
 };
 

@@ -223,6 +223,66 @@ TEST(LineConsole, InTheBackgroundOnlyFinalRowsAreWritten) {
   EXPECT_EQ(rig.terminal.lines(), (std::vector<std::u32string>{U"KLAV - Endblankfeger", U"Processing line 1000"}));
 }
 
+// The terminal follows the run without being asked: a complete row at
+// once, the row in progress at most every DRAW_INTERVAL_MS, with the
+// clock looked at only every PRINTS_PER_CLOCK_CHECK prints, and on
+// keep_up() while nothing is printed.
+TEST(LineConsole, TheTerminalFollowsTheRunAtMostSixtyTimesASecond) {
+  Rig rig(60, true);
+  rig.platform.clock_step_ms = 0;
+  rig.console->print_item("KLAV - Endblankfeger");
+  rig.console->line_end();
+  EXPECT_EQ(rig.platform.standard_output, "KLAV - Endblankfeger\r\n") << "a complete row at once";
+  rig.terminal.feed(rig.platform.standard_output);
+  rig.platform.standard_output.clear();
+  // A second of a run that prints 300 progress rows a millisecond.
+  constexpr int PER_MS = 300;
+  int draws = 0;
+  int row = 0;
+  const int reads_before = rig.platform.clock_reads;
+  for (int ms = 0; ms < 1000; ++ms) {
+    for (int i = 0; i < PER_MS; ++i) {
+      rig.console->cursor_to_column(1);
+      rig.console->print_item("Processing line " + std::to_string(++row));
+    }
+    rig.platform.clock_ms += 1;
+    if (!rig.platform.standard_output.empty()) {
+      ++draws;
+      rig.terminal.feed(rig.platform.standard_output);
+      rig.platform.standard_output.clear();
+    }
+  }
+  EXPECT_GE(draws, 1000 / static_cast<int>(DRAW_INTERVAL_MS) - 1);
+  EXPECT_LE(draws, 1000 / static_cast<int>(DRAW_INTERVAL_MS) + 1);
+  EXPECT_LE(rig.platform.clock_reads - reads_before, 1000 * PER_MS / static_cast<int>(PRINTS_PER_CLOCK_CHECK) + draws + 1);
+  // Nothing printed for a while: keep_up() draws what is due, once.
+  rig.console->cursor_to_column(1);
+  rig.console->print_item("Processing line 999999");
+  rig.console->keep_up();
+  rig.platform.clock_ms += DRAW_INTERVAL_MS;
+  rig.console->keep_up();
+  rig.console->keep_up();
+  rig.terminal.feed(rig.platform.standard_output);
+  EXPECT_EQ(rig.terminal.lines(), (std::vector<std::u32string>{U"KLAV - Endblankfeger", U"Processing line 999999"}));
+}
+
+// A pane made narrower during the run gets the row in progress cut to its
+// new width, so that the row never wraps there.
+TEST(LineConsole, TheRowInProgressFollowsTheWidthOfThePane) {
+  Rig rig(60, true);
+  const std::string row = "Processing line 1234 with length 12 into length 9";
+  rig.console->print_item(row);
+  rig.console->flush();
+  EXPECT_EQ(testing::terminal_text(rig.platform.standard_output), row);
+  rig.platform.standard_output.clear();
+  rig.platform.terminal = TerminalInfo{20, 30, 1, 1};
+  rig.platform.resized = true;
+  rig.console->cursor_to_column(1);
+  rig.console->print_item("Processing line 1235");
+  rig.console->flush();
+  EXPECT_EQ(testing::terminal_text(rig.platform.standard_output), row.substr(0, 29).replace(16, 4, "1235"));
+}
+
 TEST(LineConsole, AProgressRowRewrittenInPlaceCostsLittle) {
   // A million progress rows between two flushes reach the terminal once.
   Rig rig(80, true);

@@ -80,15 +80,33 @@ void Screen::write_direct(std::string_view bytes) {
       });
 }
 
-void Screen::resize(int rows) {
-  const int shift = std::max(0, cursor_row_ - (rows - 1));
-  std::vector<std::int16_t> cells(static_cast<std::size_t>(rows) * WIDTH, UNTOUCHED);
-  const int kept = std::min(rows, rows_ - shift);
-  std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(shift) * WIDTH, static_cast<std::size_t>(kept) * WIDTH,
-              cells.begin());
+void Screen::resize(int rows, int cursor_row) {
+  cursor_row = std::max(cursor_row, 1);
+  const int shift = cursor_row - cursor_row_;
+  // Laid out first on as many rows as the cursor needs below the window.
+  const int laid_out = std::max(rows, cursor_row + 1);
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(laid_out) * WIDTH, UNTOUCHED);
+  for (int row = std::max(1, 1 - shift); row <= rows_ && row + shift <= laid_out; ++row) {
+    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(index(row, 1)), WIDTH,
+                cells.begin() + static_cast<std::ptrdiff_t>(row + shift - 1) * WIDTH);
+  }
   cells_ = std::move(cells);
+  rows_ = laid_out;
+  cursor_row_ = cursor_row;
+  while (cursor_row_ > rows - 1) {
+    ++scrolls_;
+    if (scrolled_.size() == MAX_SCROLLED_ROWS) scrolled_.pop_front();
+    scrolled_.emplace_back(cells_.begin(), cells_.begin() + WIDTH);
+    cells_.erase(cells_.begin(), cells_.begin() + WIDTH);
+    --rows_;
+    --cursor_row_;
+    // The row that comes in at the bottom of the window is blank on the
+    // terminal, as in scroll_window.
+    const auto bottom = cells_.begin() + static_cast<std::ptrdiff_t>(index(rows - 1, 1));
+    std::replace(bottom, bottom + WIDTH, UNTOUCHED, static_cast<std::int16_t>(' '));
+  }
+  cells_.resize(static_cast<std::size_t>(rows) * WIDTH, UNTOUCHED);
   rows_ = rows;
-  cursor_row_ -= shift;
 }
 
 }  // namespace klav

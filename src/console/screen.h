@@ -21,10 +21,12 @@ namespace klav {
 class Screen {
  public:
   static constexpr int WIDTH = 80;
+  // The fewest rows that leave a print window of two rows above the last.
+  static constexpr int LEAST_ROWS = 3;
   static constexpr std::int16_t UNTOUCHED = -1;
   using Row = std::vector<std::int16_t>;
 
-  // rows: 3 or more. A cursor on the last row starts on the row above it:
+  // rows: LEAST_ROWS or more. A cursor on the last row starts on the row above it:
   // the whole screen moves up one row first (started_on_last_row).
   Screen(int rows, int cursor_row, int cursor_column);
 
@@ -58,9 +60,13 @@ class Screen {
     scrolled_.clear();
   }
 
-  // A new number of rows: the cursor's row keeps its contents, and the rows
-  // above it as far as they fit.
-  void resize(int rows);
+  // The terminal's new number of rows, with the cursor's row where the
+  // terminal now has it: every row moves with the cursor's, those moved
+  // above the top are gone (the terminal keeps them in its scrollback, if
+  // anywhere), and the rows that come in are untouched. Where that puts the
+  // cursor below the print window, the window scrolls up until it is the
+  // window's last row.
+  void resize(int rows, int cursor_row);
 
  private:
   std::size_t index(int row, int column) const {

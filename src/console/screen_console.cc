@@ -14,12 +14,12 @@ ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const Term
       out_(out),
       glyphs_(glyphs),
       screen_(terminal.rows, terminal.cursor_row, terminal.cursor_column),
-      shown_(static_cast<std::size_t>(terminal.rows - 1) * Screen::WIDTH, Screen::UNTOUCHED) {
+      shown_(static_cast<std::size_t>(terminal.rows - 1) * Screen::WIDTH, Screen::UNTOUCHED),
+      throttle_(platform) {
   // On the last row: the whole screen up one row, the cursor to the row
   // above, before the last row leaves the print window.
   if (screen_.started_on_last_row()) out_.put("\033D\033[A");
   set_window();
-  last_render_ = platform_.milliseconds();
 }
 
 void ScreenConsole::set_window() {
@@ -30,6 +30,7 @@ void ScreenConsole::set_window() {
 }
 
 void ScreenConsole::move_to(int row, int column) {
+  cursor_row_shown_ = row;
   char move[32];
   std::snprintf(move, sizeof move, "\033[%d;%dH", row, std::min(column, Screen::WIDTH));
   out_.put(move);
@@ -183,23 +184,33 @@ void ScreenConsole::emit_scroll() {
 void ScreenConsole::take_resize() {
   int rows = 0;
   int columns = 0;
-  // Narrower than the screen, the line console takes over.
-  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns) || rows < 3 ||
-      columns < Screen::WIDTH) {
-    return;
+  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns)) return;
+  too_narrow_ = rows < Screen::LEAST_ROWS || columns < Screen::WIDTH;
+  if (too_narrow_) return;
+  // The terminal's cursor is where the last render left it, and it moved
+  // with its row; a terminal that does not answer is taken to have kept it
+  // there.
+  TerminalInfo now;
+  int terminal_row = platform_.find_cursor(now) ? now.cursor_row : std::min(cursor_row_shown_, rows);
+  // The terminal's region is its whole screen again; the cursor stays.
+  out_.put("\0337\033[r\0338");
+  // On the last row, as at the start: the whole screen up one row first.
+  if (terminal_row >= rows) {
+    out_.put("\033D\033[A");
+    terminal_row = rows - 1;
   }
-  screen_.resize(rows);
-  // The terminal has rearranged its rows in its own way: start from a clear
-  // screen and draw everything the screen holds again.
-  out_.put("\033[2J");
-  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, static_cast<std::int16_t>(' '));
+  screen_.resize(rows, screen_.cursor_row() + terminal_row - cursor_row_shown_);
+  // Every cell of the console is drawn again, where its row is now.
+  shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, Screen::UNTOUCHED);
   set_window();
 }
 
 void ScreenConsole::render() {
+  throttle_.drawn();
   if (finished_) return;
   unstage();
   take_resize();
+  if (too_narrow_) return;
   const std::size_t scrolls = screen_.scrolls_pending();
   if (scrolls > 0) {
     auto& rows = screen_.scrolled_rows();
@@ -216,7 +227,6 @@ void ScreenConsole::render() {
   for (int row = 1; row < screen_.rows(); ++row) draw_row(row, screen_.row_cells(row));
   move_to(screen_.cursor_row(), screen_.cursor_column());
   out_.flush();
-  last_render_ = platform_.milliseconds();
 }
 
 }  // namespace klav

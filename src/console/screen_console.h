@@ -8,6 +8,12 @@
 // and rows that scroll out of the window are replayed so that they reach
 // the terminal's scrollback. finish() gives the terminal its whole screen
 // as scroll region again.
+//
+// When the terminal changes its size it moves its rows in its own way: the
+// console asks where the cursor is now, its rows follow the cursor's, and
+// it draws them again where they are; nothing else on the screen is erased
+// or moved. A terminal narrower than the screen is no longer drawn on: the
+// line console takes over.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +21,12 @@
 
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/draw_throttle.h"
 #include "platform/platform.h"
 #include "console/screen.h"
 #include "console/standard_output.h"
 
 namespace klav {
-
-// Milliseconds between renders: about 60 a second.
-inline constexpr std::uint64_t RENDER_INTERVAL_MS = 16;
-// Prints between two looks at the clock.
-inline constexpr unsigned PRINTS_PER_CLOCK_CHECK = 256;
 
 class ScreenConsole final : public Console {
  public:
@@ -57,6 +59,9 @@ class ScreenConsole final : public Console {
   }
   void write_direct(std::string_view bytes) override;
   void flush() override;
+  void keep_up() override {
+    if (throttle_.due()) render();
+  }
   void finish() override;
   void suspend() override { finish(); }
   Row row_in_progress() override;
@@ -80,11 +85,7 @@ class ScreenConsole final : public Console {
   // Progress rows taken in one go.
   static constexpr std::size_t ROWS_AT_ONCE = 64;
   void tick(unsigned prints = 1) {
-    prints_ += prints;
-    if (prints_ >= PRINTS_PER_CLOCK_CHECK) {
-      prints_ = 0;
-      if (platform_.milliseconds() - last_render_ >= RENDER_INTERVAL_MS) render();
-    }
+    if (throttle_.count(prints)) render();
   }
   void render();
   void take_resize();
@@ -99,9 +100,10 @@ class ScreenConsole final : public Console {
   const Glyphs glyphs_;
   Screen screen_;
   Screen::Row shown_;  // what the terminal shows of rows 1 to R-1
-  std::uint64_t last_render_ = 0;
-  unsigned prints_ = 0;
+  DrawThrottle throttle_;
   bool finished_ = false;
+  bool too_narrow_ = false;  // the terminal cannot hold the screen now
+  int cursor_row_shown_ = 1;  // where the terminal's cursor was put last
   char staged_[Screen::WIDTH + 1 + SHORT_ITEM] = {};  // by column, from 1
   int staged_row_ = 0;
   int staged_begin_ = 0;  // the columns staged: [begin, end)

@@ -44,14 +44,22 @@ class MiniTerminal {
     }
   }
 
-  // The terminal made smaller or larger: rows leave or come at the bottom,
-  // the region is the whole screen again.
-  void resize(int rows) {
-    cells_.resize(rows, std::u32string(columns_, U'R'));
+  // The terminal made smaller or larger as terminals do it: what it shows
+  // moves down by shift rows (up where it is negative), rows come in at the
+  // top from its history ('H') and at the bottom blank ('R' here, to tell
+  // them from a clear), the cursor moves with its row, and the region is
+  // the whole screen again.
+  void resize(int rows, int shift = 0) {
+    std::vector<std::u32string> cells(rows, std::u32string(columns_, U'R'));
+    for (int row = 0; row < std::min(shift, rows); ++row) cells[row].assign(columns_, U'H');
+    for (int row = 0; row < rows_; ++row) {
+      if (row + shift >= 0 && row + shift < rows) cells[row + shift] = cells_[row];
+    }
+    cells_ = std::move(cells);
     rows_ = rows;
     top_ = 1;
     bottom_ = rows;
-    row_ = std::min(row_, rows);
+    row_ = std::clamp(row_ + shift, 1, rows);
   }
   void place_cursor(int row, int column) {
     row_ = row;
@@ -338,27 +346,55 @@ TEST(ScreenConsole, ShortItemsApartLeaveTheColumnsBetweenAlone) {
   expect_same(rig.console->screen(), *rig.terminal, "two runs apart");
 }
 
-TEST(ScreenConsole, AfterAResizeTheTerminalShowsTheScreenAgain) {
-  for (int rows : {12, 6, 3}) {
-    Rig rig(10, 1);
-    for (int line = 1; line <= 8; ++line) {
+// However the terminal moves its rows, the console's rows follow the
+// cursor's and are drawn where they are now; what the console never wrote
+// (the shell's lines above it, rows the terminal brings in) is never
+// cleared.
+TEST(ScreenConsole, AfterAResizeTheConsoleRowsAreDrawnWhereTheTerminalMovedThem) {
+  struct Case {
+    int rows, shift;
+    bool answers;
+  };
+  for (const Case& c : {Case{12, 0, true}, Case{8, 0, true}, Case{7, 0, true}, Case{6, -2, true},
+                        Case{14, 3, true}, Case{3, -5, true}, Case{12, 0, false}}) {
+    const std::string when = "resized to " + std::to_string(c.rows) + " rows, moved " + std::to_string(c.shift);
+    Rig rig(10, 3);
+    for (int line = 1; line <= 4; ++line) {
       rig.console->print_item("line " + std::to_string(line));
       rig.console->line_end();
     }
+    rig.console->print_item("progress");
     rig.flush();
-    rig.platform.terminal.rows = rows;
+    // Printed, but not yet on the terminal when its size changes.
+    rig.console->line_end();
+    rig.console->print_item("not yet shown");
+    rig.terminal->resize(c.rows, c.shift);
+    rig.platform.terminal.rows = c.rows;
+    rig.platform.terminal.cursor_row = rig.terminal->row();
+    rig.platform.cursor_answers = c.answers;
     rig.platform.resized = true;
-    rig.terminal->resize(rows);
     rig.console->print_item("after");
     rig.flush();
-    expect_same(rig.console->screen(), *rig.terminal, "resized to " + std::to_string(rows), true);
-    EXPECT_EQ(rig.console->screen().rows(), rows);
+    expect_same(rig.console->screen(), *rig.terminal, when);
+    EXPECT_EQ(rig.console->screen().rows(), c.rows);
+    // From the top of the screen to the cursor: what the terminal brought in
+    // from its history, the shell's two rows, then the console's, in order
+    // and none drawn over another; rows leave only at the top.
+    std::u32string expected(static_cast<std::size_t>(std::max(c.shift, 0)), U'H');
+    expected += U"ABllllpn";
+    std::u32string shown;
+    for (int row = 1; row <= rig.terminal->row(); ++row) shown += rig.terminal->at(row, 1);
+    ASSERT_LE(shown.size(), expected.size()) << when;
+    EXPECT_EQ(shown, expected.substr(expected.size() - shown.size())) << when;
     // The print window is rows 1 to rows - 1 again: a line end at its
     // bottom scrolls it, not the whole screen.
-    for (int line = 0; line < rows; ++line) rig.console->line_end();
+    for (int line = 0; line < c.rows; ++line) rig.console->line_end();
     rig.flush();
-    expect_same(rig.console->screen(), *rig.terminal, "scrolled after the resize", true);
-    EXPECT_EQ(rig.terminal->at(rows, 1), U' ') << "the last row stays as the clear left it";
+    expect_same(rig.console->screen(), *rig.terminal, when + ", then scrolled");
+    // Where the cursor came to stand on it, the screen moved up one row and
+    // left it blank; else it keeps what the terminal put there.
+    const bool moved_up = rig.platform.terminal.cursor_row == c.rows;
+    EXPECT_EQ(rig.terminal->at(c.rows, 1) == U' ', moved_up) << when;
   }
 }
 
@@ -374,10 +410,10 @@ TEST(ScreenConsole, ControlBytesAreShownAsGlyphs) {
 TEST(ScreenConsole, ARenderComesOnlyAfterTheInterval) {
   Rig rig(5, 1);
   rig.platform.clock_step_ms = 0;
-  rig.platform.standard_output.clear();
+  rig.flush();
   for (unsigned i = 0; i < 10 * PRINTS_PER_CLOCK_CHECK; ++i) rig.console->print_item("x");
   EXPECT_EQ(rig.platform.standard_output, "") << "the clock has not moved";
-  rig.platform.clock_ms += RENDER_INTERVAL_MS;
+  rig.platform.clock_ms += DRAW_INTERVAL_MS;
   for (unsigned i = 0; i < PRINTS_PER_CLOCK_CHECK; ++i) rig.console->print_item("x");
   EXPECT_NE(rig.platform.standard_output, "");
 }

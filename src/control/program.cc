@@ -16,7 +16,11 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
                                        run.platform.clear_wakeup();
                                        check_break(run);
                                      },
-                                     [&run, &keys] { run.platform.watch_keyboard(keys); }});
+                                     [&run, &keys] { run.platform.watch_keyboard(keys); },
+                                     [&run] {
+                                       check_break(run);
+                                       run.console->keep_up();
+                                     }});
 }
 
 void run_program(Platform& platform, std::size_t working_space) {

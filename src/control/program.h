@@ -17,8 +17,9 @@ namespace klav {
 
 // What the file table asks of the run: the console brought up to date
 // before a read waits, the console devices shown on it, the requests acted
-// on when a wait is woken, and the keyboard watched by keys when the
-// console's terminal is opened as a file.
+// on when a wait is woken, the keyboard watched by keys when the console's
+// terminal is opened as a file, and between the blocks of a long read the
+// requests acted on and the console kept up to date.
 void wire_file_hooks(RunContext& run, Platform::KeyListener& keys);
 
 }  // namespace klav

@@ -1,6 +1,7 @@
 #include "files/line_scan.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -137,6 +138,17 @@ const char* find_line_byte(const char* begin, const char* end, bool eof_byte_end
   // Without the end-of-data byte, CR stands in for it: one more compare of
   // the same kind costs nothing.
   return SCAN(begin, end, eof_byte_ends_data ? 0x1A : '\r');
+}
+
+const char* skip_nul_run(const char* begin, const char* end) {
+  const char* p = begin;
+  for (; end - p >= 32; p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+  }
+  while (p < end && *p == '\0') ++p;
+  return p;
 }
 
 }  // namespace klav

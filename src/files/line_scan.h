@@ -16,6 +16,10 @@ namespace klav {
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data);
 
+// The first byte in [begin, end) that is not NUL: a file with holes has
+// runs of them as long as the file.
+const char* skip_nul_run(const char* begin, const char* end);
+
 // An index of a span of a disk file's buffer, 64 bytes a word: bit i of
 // word w stands for the byte 64 w + i from the span's start, in one mask
 // for the bytes the line rules look at (CR, LF, NUL, 0x1A) and in one for

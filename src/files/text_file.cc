@@ -223,6 +223,7 @@ bool FileTable::refill(Record& file) {
   if (file.kind != FileKind::regular && hooks_.before_wait && !platform_.ready_to_read(file.handle)) {
     hooks_.before_wait();
   }
+  if (file.kind == FileKind::regular && hooks_.between_blocks) hooks_.between_blocks();
   IoResult got;
   if (file.reading_ahead) {
     got = finish_read_ahead(file);
@@ -336,7 +337,7 @@ void FileTable::read_line(int file_number, std::string& line) {
       keep(stop, 1);
       after_lf = true;
     } else if (c == '\0') {
-      ++file.position;
+      file.position = static_cast<std::size_t>(skip_nul_run(stop, end) - file.bytes());
     } else if (c == '\r') {
       ++file.position;
       // On a device of the name table an LF after the CR begins the next

@@ -67,6 +67,11 @@ struct FileTableHooks {
   // watched, so that the break keys keep their meaning and the rest reach
   // the read.
   std::function<void()> console_terminal_opened;
+  // Before each block of a disk file is read: a line that takes many blocks
+  // (a run of NUL bytes, a line without CR) is read without anything
+  // printed, so the console is kept up to date here and the requests from
+  // outside are acted on as between lines.
+  std::function<void()> between_blocks;
 };
 
 class FileTable {

@@ -125,6 +125,11 @@ class Platform {
   // restore_terminal puts the settings back as found; it is safe to call
   // more than once.
   virtual TerminalState open_terminal(TerminalInfo& info) = 0;
+  // Asks the terminal taken by open_terminal again, during the run, for
+  // its size and where its cursor stands (after a change of size). A
+  // watched keyboard stays watched, its keys in their order. False where
+  // it cannot be asked or does not answer.
+  virtual bool find_cursor(TerminalInfo& info) = 0;
   // The size of the terminal on standard output; false where it does not
   // say (no terminal, or a size of 0).
   virtual bool terminal_size(int& rows, int& columns) = 0;

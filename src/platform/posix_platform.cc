@@ -492,7 +492,12 @@ bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   keys.c_cc[VTIME] = 0;
   ::tcsetattr(tty_, TCSANOW, &keys);
   listener_ = &listener;
-  // Keys typed while the terminal was asked where its cursor is come first.
+  start_watching();
+  return true;
+}
+
+// Keys typed while the terminal was asked where its cursor is come first.
+void PosixPlatform::start_watching() {
   std::string early;
   early.swap(typed_ahead_);
   while (const std::size_t length = first_key_length(early)) {
@@ -501,7 +506,23 @@ bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   }
   if (!early.empty()) hand_over(early);
   watcher_ = std::thread([this] { watch_keys(); });
-  return true;
+}
+
+// The watcher would take the replies for keys: it stops while the terminal
+// is asked, and what came meanwhile is handed over before it goes on.
+bool PosixPlatform::find_cursor(TerminalInfo& info) {
+  if (!settings_saved_ || !in_foreground() || !terminal_size(info.rows, info.columns)) return false;
+  const bool watching = watcher_.joinable();
+  int next_stop[2] = {-1, -1};
+  if (watching && ::pipe2(next_stop, O_CLOEXEC) != 0) return false;
+  stop_watching();
+  const bool answered = ask_cursor(info);
+  if (watching) {
+    stop_watch_[0] = next_stop[0];
+    stop_watch_[1] = next_stop[1];
+    start_watching();
+  }
+  return answered;
 }
 
 // The answers to a cursor query that timed out, as they come in late.

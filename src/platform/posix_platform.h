@@ -43,6 +43,7 @@ class PosixPlatform final : public Platform {
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
   TerminalState open_terminal(TerminalInfo& info) override;
+  bool find_cursor(TerminalInfo& info) override;
   bool terminal_size(int& rows, int& columns) override;
   bool terminal_resized() override;
   void restore_terminal() override;
@@ -65,6 +66,7 @@ class PosixPlatform final : public Platform {
   bool take_terminal();
   bool ask_cursor(TerminalInfo& info);
   void watch_keys();
+  void start_watching();
   void stop_watching();
   bool is_late_reply(std::string_view key);
   bool in_foreground() const;

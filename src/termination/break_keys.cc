@@ -46,7 +46,10 @@ KeyAction BreakKeys::key_pressed(std::string_view key) {
     requests_.pending.fetch_or(Requests::PAUSE);
     return KeyAction::take_out;
   }
-  if (key == CTRL_P) requests_.printer_copy.store(!requests_.printer_copy.load());
+  if (key == CTRL_P) {
+    requests_.printer_copy.store(!requests_.printer_copy.load());
+    return KeyAction::take_out;
+  }
   return KeyAction::keep;
 }
 

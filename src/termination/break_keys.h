@@ -6,7 +6,7 @@
 // Keys: Ctrl+C is the break key; Ctrl+S, and the Pause key's ESC [ P, the
 // pause key; while the pause holds, any other key ends it and is gone (Ctrl+C
 // too, which then does not break); Ctrl+P switches the printer copy and is
-// kept like any other key. Signals: INT is the break key, TERM, HUP and QUIT
+// gone too: given back, it would reach the shell as a key of its own. Signals: INT is the break key, TERM, HUP and QUIT
 // stop the run, TSTP (and the terminal's suspend key) suspends it, CONT lets
 // it go on with the console chosen again, WINCH may hand the screen over to
 // the line console.

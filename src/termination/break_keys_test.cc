@@ -125,8 +125,8 @@ TEST(Keys, ThePrinterCopyTakesWhatTheConsoleShows) {
   const std::string printed = platform.file("/dev/lp0").data;
   // On from the command line to the read of line 1's end.
   EXPECT_EQ(printed, "\r\nProcessing IN.TXT into OUT.TXT......\r\n");
-  // Ctrl+P passes on like any other key.
-  EXPECT_EQ(platform.given_back, (std::vector<std::string>{CTRL_P, CTRL_P}));
+  // Ctrl+P is the program's own key: never given back to the shell.
+  EXPECT_EQ(platform.given_back, std::vector<std::string>{});
 }
 
 TEST(Keys, ThePrinterCopySwitchesItselfOffWithoutAPrinter) {

@@ -106,6 +106,13 @@ class FakePlatform final : public Platform {
     info = terminal;
     return terminal_state;
   }
+  int cursors_found = 0;  // each call asks where the cursor is; terminal says it
+  bool cursor_answers = true;
+  bool find_cursor(TerminalInfo& info) override {
+    ++cursors_found;
+    info = terminal;
+    return cursor_answers && stdout_is_console();
+  }
   bool terminal_size(int& rows, int& columns) override {
     rows = terminal.rows;
     columns = terminal.columns;
@@ -117,7 +124,11 @@ class FakePlatform final : public Platform {
     given_back.insert(given_back.end(), kept_keys.begin(), kept_keys.end());
     kept_keys.clear();
   }
-  std::uint64_t milliseconds() override { return clock_ms += clock_step_ms; }
+  int clock_reads = 0;
+  std::uint64_t milliseconds() override {
+    ++clock_reads;
+    return clock_ms += clock_step_ms;
+  }
   std::map<std::string, std::string> environment_variables = {{"TERM", "xterm"}};
   std::string locale_character_set = "UTF-8";
   bool in_background = false;  // the run lost the terminal's foreground

@@ -124,6 +124,8 @@ void TmuxSession::resize(int columns, int rows) {
   rows_ = rows;
 }
 
+void TmuxSession::hang_up() { tmux({"kill-server"}); }
+
 std::string TmuxSession::exit_code() {
   std::string code = read_file(dir_ + "/.rc");
   while (!code.empty() && code.back() == '\n') code.pop_back();

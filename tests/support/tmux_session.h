@@ -30,6 +30,9 @@ class TmuxSession {
   std::pair<int, int> cursor();     // row and column, counted from 1
   void send_keys(const std::vector<std::string>& keys);
   void resize(int columns, int rows);
+  // Closes the pane's terminal, as closing its window does: what runs there
+  // gets a hang-up.
+  void hang_up();
   std::string exit_code();          // as the script's shell saw it
   bool settings_kept();             // stty -g before and after are the same
   // Prints 40 lines below what the script left and tells whether they

@@ -1,0 +1,301 @@
+// The built klav on terminals while the run goes on, not only after its
+// end: what every kind of terminal shows in the middle of a long run, a
+// change of size in the middle, a read through a flood of NUL bytes, and
+// the printer key. A long run comes cheap from a sparse file: a line at the
+// start of every 64 MiB and holes between, which the system reads as NUL
+// bytes without touching the disk, and which the run drops.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "klav_process.h"
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace klav::testing {
+namespace {
+
+const std::string KLAV = KLAV_BINARY;
+constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+
+// A file of size bytes: head at its start, line at every step bytes from
+// there on (none for a step of 0), and holes between.
+void write_sparse(const std::string& path, const std::string& head, const std::string& line, std::uint64_t step,
+                  std::uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  for (std::uint64_t at = step; step > 0 && at < size; at += step) {
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)), static_cast<ssize_t>(line.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+
+// The number of the last progress line in text, 0 where there is none.
+long last_progress_number(const std::string& text) {
+  static const std::regex progress("Processing line ([0-9]+)");
+  long last = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), progress), end; it != end; ++it) {
+    last = std::stol((*it)[1].str());
+  }
+  return last;
+}
+
+// Gone, or ended and not yet reaped: a run whose shell the hang-up ended
+// too is left to a parent that may never reap it.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.compare(name_end, 3, ") Z") == 0;
+}
+
+// Whether the process ends within the time given.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// klav in the pane by a shell that first notes its process id in pid.
+std::string klav_noting_pid(const std::string& prefix, const std::string& args) {
+  return "sh -c 'echo $$ > pid; exec " + prefix + KLAV + " " + args + "'";
+}
+
+class LiveRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    // At the speed of memory, far longer than any test looks at it.
+    write_sparse(dir.at("big.txt"), "first line  \r\n", "a line   \r\n", 64 * MIB, 256 * GIB);
+  }
+
+  // A run that a failed test left going is ended.
+  void TearDown() override {
+    if (pid_ > 0 && !process_gone(pid_)) ::kill(pid_, SIGKILL);
+  }
+
+  pid_t klav_pid() {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (dir.exists("pid")) {
+        const std::string pid = dir.read("pid");
+        if (!pid.empty() && pid.back() == '\n') return pid_ = static_cast<pid_t>(std::stol(pid));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "klav never started";
+    return 0;
+  }
+
+  // Stops the run that the test watched going on, and waits for its end.
+  void stop(TmuxSession& session, pid_t pid) {
+    EXPECT_EQ(session.exit_code(), "") << "the run was over before the test looked";
+    if (pid > 0) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(session.wait_done());
+  }
+
+  TempDir dir;
+  pid_t pid_ = 0;
+};
+
+struct TerminalKind {
+  const char* name;
+  int columns, rows;
+  const char* prefix;  // before the command: the environment given
+  bool background;
+};
+
+void PrintTo(const TerminalKind& kind, std::ostream* out) { *out << kind.name; }
+
+class EveryTerminal : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {};
+
+// A second into the run and a second later, the terminal shows the banner,
+// the announcement and (but in the background) a progress row that has
+// moved on.
+TEST_P(EveryTerminal, ShowsTheRunAsItGoes) {
+  const TerminalKind& kind = GetParam();
+  const std::string command = klav_noting_pid(kind.prefix, "big.txt out.txt");
+  TmuxSession session(dir.path(), kind.background ? "set -m; " + command + " & wait $!" : command, kind.columns,
+                      kind.rows);
+  const pid_t pid = klav_pid();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string first = session.joined_scrollback();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string second = session.joined_scrollback();
+  for (const std::string& look : {first, second}) {
+    EXPECT_NE(look.find("KLAV - Endblankfeger"), std::string::npos) << look;
+    EXPECT_NE(look.find("Processing BIG.TXT into OUT.TXT......"), std::string::npos) << look;
+  }
+  if (kind.background) {
+    EXPECT_EQ(last_progress_number(second), 0) << second;
+  } else {
+    EXPECT_GT(last_progress_number(first), 0) << first;
+    EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
+  }
+  stop(session, pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal,
+                         ::testing::Values(TerminalKind{"Screen80x25", 80, 25, "", false},
+                                           TerminalKind{"Pane60x20", 60, 20, "", false},
+                                           TerminalKind{"Pane30x10", 30, 10, "", false},
+                                           TerminalKind{"Dumb", 80, 25, "env TERM=dumb ", false},
+                                           TerminalKind{"NoTerm", 80, 25, "env -u TERM ", false},
+                                           TerminalKind{"Background", 80, 25, "", true}),
+                         [](const ::testing::TestParamInfo<TerminalKind>& info) { return info.param.name; });
+
+// script(1) without a terminal of its own gives the run a pty of no size;
+// its typescript, read as it grows, shows the run going on.
+TEST_F(LiveRun, APtyOfNoSizeShowsTheRunAsItGoes) {
+  const std::string command = "cd '" + dir.path() + "' && script -q -f -c \"sh -c 'echo \\$\\$ > pid; exec " + KLAV +
+                              " big.txt out.txt'\" typescript < /dev/null > /dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const pid_t pid = klav_pid();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string first = terminal_text(dir.read("typescript"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string second = terminal_text(dir.read("typescript"));
+  EXPECT_FALSE(process_gone(pid)) << "the run was over before the test looked";
+  EXPECT_NE(first.find(announcement("BIG.TXT", "OUT.TXT")), std::string::npos) << ::testing::PrintToString(first);
+  EXPECT_GT(last_progress_number(first), 0) << first;
+  EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
+}
+
+const char* const ABOVE = "clear; seq 5; echo before; ";
+
+// Grown in the middle of the run, the pane still shows the lines above the
+// console, and the run goes on drawing.
+TEST_F(LiveRun, AScreenGrownMidRunKeepsTheLinesAboveIt) {
+  TmuxSession session(dir.path(), ABOVE + klav_noting_pid("", "big.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text("Processing line"));
+  session.resize(100, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string first = session.screen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string second = session.screen();
+  // The visible screen itself: a cleared one would still be in the history.
+  for (const char* kept : {"1\n2\n3\n4\n5\nbefore\nKLAV - Endblankfeger\n",
+                           "\nProcessing BIG.TXT into OUT.TXT......\nProcessing line "}) {
+    EXPECT_NE(second.find(kept), std::string::npos) << kept << " in\n" << second;
+  }
+  EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
+  stop(session, pid);
+}
+
+// Narrowed below 80 columns and widened again, the pane goes on showing
+// the progress row moving on.
+TEST_F(LiveRun, TheProgressRowGoesOnAfterAnySequenceOfSizes) {
+  TmuxSession session(dir.path(), ABOVE + klav_noting_pid("", "big.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text("Processing line"));
+  session.resize(50, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  session.resize(100, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string first = session.screen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string second = session.screen();
+  EXPECT_GT(last_progress_number(first), 0) << first;
+  EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
+  stop(session, pid);
+}
+
+// An input whose third line is a flood of NUL bytes as long as a disk: the
+// line is read for minutes, and meanwhile the console stands and the keys
+// and the signals act at once.
+class NulFlood : public LiveRun {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    write_sparse(dir.at("flood.txt"), "first line  \r\nsecond\r\n", "", 0, 256 * GIB);
+  }
+  static constexpr const char* SHOWN = "Processing FLOOD.TXT into OUT.TXT......\nProcessing line 2 with length 6";
+  static constexpr std::chrono::seconds AT_ONCE{1};
+};
+
+TEST_F(NulFlood, ABreakActsAtOnce) {
+  TmuxSession session(dir.path(), klav_noting_pid("", "flood.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text(SHOWN)) << session.screen();
+  session.send_keys({"C-c"});
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(session.wait_for_text("*Break*", 5000)) << session.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, AT_ONCE);
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen();
+  EXPECT_NE(session.screen().find("Processing line 2 with length 6 into length 6           *Break*"), std::string::npos)
+      << session.screen();
+  // Keys typed just as the prompt comes are discarded: a key until it takes one.
+  bool done = false;
+  for (int key = 0; key < 10 && !done; ++key) {
+    session.send_keys({"x"});
+    done = session.wait_done(1);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(session.exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "first line\r\nsecond\r\n");
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(NulFlood, SigtermAndAHangUpEndTheRunAtOnce) {
+  for (const bool hang_up : {false, true}) {
+    TmuxSession session(dir.path(), klav_noting_pid("", "flood.txt out.txt"));
+    const pid_t pid = klav_pid();
+    ASSERT_TRUE(session.wait_for_text(SHOWN)) << session.screen();
+    if (hang_up) {
+      session.hang_up();
+    } else {
+      ::kill(pid, SIGTERM);
+    }
+    EXPECT_TRUE(ends_within(pid, AT_ONCE)) << (hang_up ? "hang-up" : "SIGTERM");
+    EXPECT_EQ(dir.read("out.txt"), "first line\r\nsecond\r\n") << (hang_up ? "hang-up" : "SIGTERM");
+    TearDown();
+    ::unlink(dir.at("pid").c_str());
+  }
+}
+
+// Ctrl+P is the program's own key: the shell never gets it back, so its
+// prompt after the run is empty (bash would show the last command again).
+TEST_F(LiveRun, ThePrinterKeyIsNotGivenBackToTheShell) {
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
+  TmuxSession session(dir.path(), "PS1='$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(session.wait_for_text("$"));
+  session.send_keys({"-l", KLAV + " in.fifo out.txt"});
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(input.feed("one\r\n"));
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 3")) << session.screen();
+  session.send_keys({"C-p"});
+  ASSERT_TRUE(input.feed("two\r\n"));
+  ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3")) << session.screen();
+  input.close();
+  ASSERT_TRUE(session.wait_for_text("End of program\n$")) << session.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<std::string> rows = session.rows();
+  std::size_t last = rows.size();
+  while (last > 0 && rows[last - 1].empty()) --last;
+  ASSERT_GT(last, 0u);
+  EXPECT_EQ(rows[last - 1], "$") << session.screen();
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+}
+
+}  // namespace
+}  // namespace klav::testing
