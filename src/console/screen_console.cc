@@ -26,11 +26,21 @@ void ScreenConsole::set_window() {
   char region[32];
   std::snprintf(region, sizeof region, "\033[1;%dr", screen_.rows() - 1);
   out_.put(region);
-  move_to(screen_.cursor_row(), screen_.cursor_column());
+  cursor_placed_ = false;
+  place_cursor();
+}
+
+void ScreenConsole::place_cursor() {
+  const int column = std::min(screen_.cursor_column(), Screen::WIDTH);
+  if (cursor_placed_ && cursor_row_shown_ == screen_.cursor_row() && cursor_column_shown_ == column) return;
+  move_to(screen_.cursor_row(), column);
+  cursor_column_shown_ = column;
+  cursor_placed_ = true;
 }
 
 void ScreenConsole::move_to(int row, int column) {
   cursor_row_shown_ = row;
+  cursor_placed_ = false;
   char move[32];
   std::snprintf(move, sizeof move, "\033[%d;%dH", row, std::min(column, Screen::WIDTH));
   out_.put(move);
@@ -225,7 +235,7 @@ void ScreenConsole::render() {
     screen_.clear_scrolls();
   }
   for (int row = 1; row < screen_.rows(); ++row) draw_row(row, screen_.row_cells(row));
-  move_to(screen_.cursor_row(), screen_.cursor_column());
+  place_cursor();
   out_.flush();
 }
 

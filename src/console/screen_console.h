@@ -91,6 +91,7 @@ class ScreenConsole final : public Console {
   void take_resize();
   void set_window();
   void move_to(int row, int column);
+  void place_cursor();  // at the screen's cursor, unless it is there
   void draw_row(int row, const std::int16_t* wanted);
   void scroll_shown();
   void emit_scroll();
@@ -103,7 +104,11 @@ class ScreenConsole final : public Console {
   DrawThrottle throttle_;
   bool finished_ = false;
   bool too_narrow_ = false;  // the terminal cannot hold the screen now
-  int cursor_row_shown_ = 1;  // where the terminal's cursor was put last
+  // Where the terminal's cursor was put last, and whether it is still
+  // there, at the screen's cursor, with nothing written since.
+  int cursor_row_shown_ = 1;
+  int cursor_column_shown_ = 1;
+  bool cursor_placed_ = false;
   char staged_[Screen::WIDTH + 1 + SHORT_ITEM] = {};  // by column, from 1
   int staged_row_ = 0;
   int staged_begin_ = 0;  // the columns staged: [begin, end)
