@@ -103,6 +103,21 @@ class LiveRun : public ::testing::Test {
     return 0;
   }
 
+  // What the pane holds (screen or scrollback) after the wait given and a
+  // second later.
+  struct Looks {
+    std::string first, second;
+  };
+  static Looks look_twice(TmuxSession& session, std::chrono::milliseconds wait, bool scrollback) {
+    const auto look = [&] { return scrollback ? session.joined_scrollback() : session.screen(); };
+    std::this_thread::sleep_for(wait);
+    Looks looks;
+    looks.first = look();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    looks.second = look();
+    return looks;
+  }
+
   // Stops the run that the test watched going on, and waits for its end.
   void stop(TmuxSession& session, pid_t pid) {
     EXPECT_EQ(session.exit_code(), "") << "the run was over before the test looked";
@@ -134,10 +149,7 @@ TEST_P(EveryTerminal, ShowsTheRunAsItGoes) {
   TmuxSession session(dir.path(), kind.background ? "set -m; " + command + " & wait $!" : command, kind.columns,
                       kind.rows);
   const pid_t pid = klav_pid();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string first = session.joined_scrollback();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string second = session.joined_scrollback();
+  const auto [first, second] = look_twice(session, std::chrono::seconds(1), true);
   for (const std::string& look : {first, second}) {
     EXPECT_NE(look.find("KLAV - Endblankfeger"), std::string::npos) << look;
     EXPECT_NE(look.find("Processing BIG.TXT into OUT.TXT......"), std::string::npos) << look;
@@ -188,10 +200,7 @@ TEST_F(LiveRun, AScreenGrownMidRunKeepsTheLinesAboveIt) {
   const pid_t pid = klav_pid();
   ASSERT_TRUE(session.wait_for_text("Processing line"));
   session.resize(100, 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string first = session.screen();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string second = session.screen();
+  const auto [first, second] = look_twice(session, std::chrono::milliseconds(500), false);
   // The visible screen itself: a cleared one would still be in the history.
   for (const char* kept : {"1\n2\n3\n4\n5\nbefore\nKLAV - Endblankfeger\n",
                            "\nProcessing BIG.TXT into OUT.TXT......\nProcessing line "}) {
@@ -210,10 +219,7 @@ TEST_F(LiveRun, TheProgressRowGoesOnAfterAnySequenceOfSizes) {
   session.resize(50, 25);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   session.resize(100, 25);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string first = session.screen();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string second = session.screen();
+  const auto [first, second] = look_twice(session, std::chrono::milliseconds(500), false);
   EXPECT_GT(last_progress_number(first), 0) << first;
   EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
   stop(session, pid);
