@@ -2,12 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "termination/error.h"
 #include "files/file_errors.h"
 #include "files/line_scan.h"
 
 namespace klav {
+
+// A buffer for transfers of a block: the block's bytes are not filled, so
+// that the system gives its pages only as they are first written; what
+// lies before and behind the block, which moves and scans may read before
+// anything is put there, starts as zeros.
+class TransferBuffer {
+ public:
+  void allocate(std::size_t before, std::size_t block) {
+    size_ = before + block + BLOCK_SLACK;
+    bytes_ = std::make_unique_for_overwrite<char[]>(size_);
+    std::memset(bytes_.get(), 0, before);
+    std::memset(bytes_.get() + before + block, 0, BLOCK_SLACK);
+  }
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  bool empty() const { return size_ == 0; }
+  void swap(TransferBuffer& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
 
 struct FileTable::Record {
   char mode = 'I';
@@ -25,7 +51,7 @@ struct FileTable::Record {
   // that run over its ends. A regular file that is read has room before
   // its block for the bytes of a line that the block's end cut, and a
   // second buffer, which a read made ahead fills.
-  std::vector<char> buffer;
+  TransferBuffer buffer;
   std::size_t block = 1;  // bytes one transfer moves
   std::size_t start = BLOCK_SLACK;  // where the bytes begin in the buffer
   char* bytes() { return buffer.data() + start; }
@@ -33,9 +59,9 @@ struct FileTable::Record {
   void allocate(std::size_t size, std::size_t carried = 0) {
     block = size;
     start = BLOCK_SLACK + carried;
-    buffer.resize(start + size + BLOCK_SLACK);
+    buffer.allocate(start, size);
   }
-  std::vector<char> ahead;  // the second buffer
+  TransferBuffer ahead;  // the second buffer
   bool reading_ahead = false;  // a read into it is under way
   bool ahead_taken = false;  // and its result is taken
   IoResult ahead_result;
@@ -203,7 +229,7 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   const std::size_t block = byte_at_a_time ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
   const bool read_ahead = mode == 'I' && opened.kind == FileKind::regular;
   file.allocate(block, read_ahead ? CARRIED : 0);
-  if (read_ahead) file.ahead.resize(file.buffer.size());
+  if (read_ahead) file.ahead.allocate(file.start, block);
 }
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
