@@ -110,12 +110,12 @@ constexpr ProgressTexts PROGRESS_TEXTS{item(PROCESSING_LINE), item(WITH_LENGTH),
 // each laid out straight into the console's buffer as its line is taken.
 // Where the writing stands is kept apart from the stream handed to the
 // console, so that it can stay in registers.
-class StreamProgress {
+class StreamConsoleProgress {
  public:
-  StreamProgress(Console& console, const ProgressStream& stream)
+  StreamConsoleProgress(Console& console, const ProgressStream& stream)
       : console_(console), at_(stream.at), end_(stream.end), room_(stream.room) {}
-  StreamProgress(const StreamProgress&) = delete;
-  StreamProgress& operator=(const StreamProgress&) = delete;
+  StreamConsoleProgress(const StreamConsoleProgress&) = delete;
+  StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
   // Room for the progress lines of the lines that end in one span.
   bool make_room() {
@@ -148,11 +148,11 @@ class StreamProgress {
 // overwrite: each laid out straight on that row as its line is taken. The
 // console gets the row back once a span, and so may bring the terminal up
 // to date.
-class RowProgress {
+class TerminalConsoleProgress {
  public:
-  RowProgress(Console& console, const ProgressRow& row) : console_(console), row_(row) {}
-  RowProgress(const RowProgress&) = delete;
-  RowProgress& operator=(const RowProgress&) = delete;
+  TerminalConsoleProgress(Console& console, const ProgressRow& row) : console_(console), row_(row) {}
+  TerminalConsoleProgress(const TerminalConsoleProgress&) = delete;
+  TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
   bool make_room() {
     flush();
@@ -177,11 +177,11 @@ class RowProgress {
 // printed a few at a time; flush() prints what is gathered. Each line keeps
 // copies of its varying items, since the counter and the forms change from
 // line to line.
-class ProgressRows {
+class AnyConsoleProgress {
  public:
-  explicit ProgressRows(Console& console) : console_(console) {}
-  ProgressRows(const ProgressRows&) = delete;
-  ProgressRows& operator=(const ProgressRows&) = delete;
+  explicit AnyConsoleProgress(Console& console) : console_(console) {}
+  AnyConsoleProgress(const AnyConsoleProgress&) = delete;
+  AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
   bool make_room() { return true; }
   [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
@@ -344,15 +344,15 @@ stopped:
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   ProgressStream stream;
   if (run.console->open_progress_stream(stream, SPAN_PROGRESS_ROOM)) {
-    StreamProgress progress(*run.console, stream);
+    StreamConsoleProgress progress(*run.console, stream);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
   ProgressRow row;
   if (run.console->open_progress_row(row)) {
-    RowProgress progress(*run.console, row);
+    TerminalConsoleProgress progress(*run.console, row);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
-  ProgressRows progress(*run.console);
+  AnyConsoleProgress progress(*run.console);
   return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
 }
 
