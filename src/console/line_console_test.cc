@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "console_walk.h"
 #include "fake_platform.h"
 #include "test_support.h"
 
@@ -131,60 +132,7 @@ TEST(LineConsole, TheTerminalShowsTheRowsAfterEveryRender) {
     // Tall enough never to scroll: every row the prints make stays.
     Screen reference(2000, 1, 1);
     for (int step = 0; step < 300; ++step) {
-      const int what = static_cast<int>(random() % 15);
-      if (what == 14) {
-        // Progress lines put straight on the row, each from column 1.
-        testing::RandomProgress progress(random);
-        ProgressRow row;
-        ASSERT_TRUE(rig.console->open_progress_row(row));
-        for (std::size_t lines = random() % 5; lines > 0; --lines) {
-          const ProgressLine line = progress.line(random);
-          put_progress_row(row, progress.texts, line);
-          reference.cursor_to_column(1);
-          testing::print_item_by_item(reference, progress.texts, line);
-        }
-        rig.console->close_progress_row(row);
-      } else if (what >= 10) {
-        static char storage[5 * 7][2 * SHORT_ITEM];
-        ShortItem items[5 * 7];
-        const std::size_t per_row = 1 + random() % 7;
-        const std::size_t rows_now = what == 13 ? random() % 5 : 1;
-        for (std::size_t i = 0; i < per_row * rows_now; ++i) {
-          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
-          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
-        }
-        if (what == 13) {
-          rig.console->print_short_item_rows(items, per_row, rows_now);
-        } else {
-          rig.console->print_short_items(items, per_row);
-        }
-        for (std::size_t r = 0; r < rows_now; ++r) {
-          if (what == 13) reference.cursor_to_column(1);
-          for (std::size_t i = 0; i < per_row; ++i) reference.print_item(items[r * per_row + i].text());
-        }
-      } else if (what < 5) {
-        std::string item(random() % 100, 'x');
-        for (char& c : item) c = static_cast<char>(random() % 256);
-        rig.console->print_item(item);
-        reference.print_item(item);
-      } else if (what < 7) {
-        rig.console->line_end();
-        reference.line_end();
-      } else if (what < 8) {
-        const int column = 1 + static_cast<int>(random() % 80);
-        rig.console->cursor_to_column(column);
-        reference.cursor_to_column(column);
-      } else {
-        const std::vector<std::string> direct = {"\r\n", "*Break*", "\r\nHit any key to return to system", "ab\bc",
-                                                 "x\ny", "\a", std::string(90, 'd')};
-        const std::string& bytes = direct[random() % direct.size()];
-        if (what == 8) {
-          rig.console->write_direct(bytes);
-        } else {
-          rig.console->show(bytes);
-        }
-        reference.write_direct(bytes);
-      }
+      testing::random_print(random, *rig.console, reference);
       if (random() % 4 == 0) {
         rig.flush();
         const std::string when = "width " + std::to_string(width) + " step " + std::to_string(step);

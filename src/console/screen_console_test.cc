@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/code_page.h"
+#include "console_walk.h"
 #include "fake_platform.h"
 #include "test_support.h"
 
@@ -216,76 +217,8 @@ TEST(ScreenConsole, TheTerminalShowsTheScreenAfterEveryRender) {
     Rig rig(rows, 1 + round % 4, round % 2 ? 80 : 100);
     Screen reference(rows, 1 + round % 4, 1);
     for (int step = 0; step < 400; ++step) {
-      const int what = static_cast<int>(random() % 15);
-      if (what == 14) {
-        // Progress lines put straight on the cursor's row, where the
-        // console lets them, each from column 1.
-        testing::RandomProgress progress(random);
-        ProgressRow row;
-        const bool open = rig.console->open_progress_row(row);
-        for (std::size_t lines = random() % 5; lines > 0; --lines) {
-          const ProgressLine line = progress.line(random);
-          if (open) {
-            put_progress_row(row, progress.texts, line);
-          } else {
-            rig.console->cursor_to_column(1);
-            rig.console->print_progress_lines(progress.texts, &line, 1);
-          }
-          reference.cursor_to_column(1);
-          testing::print_item_by_item(reference, progress.texts, line);
-        }
-        if (open) rig.console->close_progress_row(row);
-      } else if (what == 13) {
-        // Several progress lines at once, each from column 1.
-        static char storage[5 * 7][2 * SHORT_ITEM];
-        ShortItem items[5 * 7];
-        const std::size_t per_row = 1 + random() % 7;
-        const std::size_t rows_now = random() % 6;
-        for (std::size_t i = 0; i < per_row * rows_now; ++i) {
-          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
-          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
-        }
-        rig.console->print_short_item_rows(items, per_row, rows_now);
-        for (std::size_t r = 0; r < rows_now; ++r) {
-          reference.cursor_to_column(1);
-          for (std::size_t i = 0; i < per_row; ++i) {
-            reference.print_item(items[r * per_row + i].text());
-          }
-        }
-      } else if (what >= 10) {
-        // Short items, as the progress line prints them.
-        static char storage[7][2 * SHORT_ITEM];
-        ShortItem items[7];
-        const std::size_t count = 1 + random() % 7;
-        for (std::size_t i = 0; i < count; ++i) {
-          for (char& c : storage[i]) c = static_cast<char>(0x20 + random() % 95);
-          items[i] = ShortItem(storage[i], random() % (SHORT_ITEM + 1));
-        }
-        if (what == 12) {
-          rig.console->print_short_item_rows(items, count, 1);
-          reference.cursor_to_column(1);
-        } else {
-          if (random() % 3 == 0) {
-            const int column = 1 + static_cast<int>(random() % 80);
-            rig.console->cursor_to_column(column);
-            reference.cursor_to_column(column);
-          }
-          rig.console->print_short_items(items, count);
-        }
-        for (std::size_t i = 0; i < count; ++i) reference.print_item(items[i].text());
-      } else if (what < 6) {
-        std::string item(random() % 40, 'x');
-        for (char& c : item) c = static_cast<char>(random() % 256);
-        rig.console->print_item(item);
-        reference.print_item(item);
-      } else if (what < 8) {
-        rig.console->line_end();
-        reference.line_end();
-      } else if (what < 9) {
-        const int column = 1 + static_cast<int>(random() % 80);
-        rig.console->cursor_to_column(column);
-        reference.cursor_to_column(column);
-      } else {
+      testing::random_print(random, *rig.console, reference);
+      if (random() % 15 == 0) {
         rig.flush();
         expect_same(rig.console->screen(), *rig.terminal, "round " + std::to_string(round));
         expect_same(rig.console->screen(), reference, "round " + std::to_string(round));
