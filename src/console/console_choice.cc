@@ -5,6 +5,7 @@
 
 #include "console/code_page.h"
 #include "console/line_console.h"
+#include "console/screen.h"
 #include "console/screen_console.h"
 #include "console/stream_console.h"
 
@@ -46,7 +47,8 @@ std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out,
   int columns = 0;
   // Only a smart terminal in the run's foreground that says it holds the
   // screen is asked where its cursor is.
-  if (stdout_is_console && smart && platform.terminal_size(rows, columns) && rows >= Screen::LEAST_ROWS && columns >= CONSOLE_WIDTH) {
+  if (stdout_is_console && smart && platform.terminal_size(rows, columns) && rows >= Screen::LEAST_ROWS &&
+      columns >= CONSOLE_WIDTH) {
     TerminalInfo terminal;
     if (platform.open_terminal(terminal) == TerminalState::ready && terminal.rows >= Screen::LEAST_ROWS &&
         terminal.columns >= CONSOLE_WIDTH) {

@@ -202,7 +202,8 @@ TEST(LineConsole, TheTerminalFollowsTheRunAtMostSixtyTimesASecond) {
   }
   EXPECT_GE(draws, 1000 / static_cast<int>(DRAW_INTERVAL_MS) - 1);
   EXPECT_LE(draws, 1000 / static_cast<int>(DRAW_INTERVAL_MS) + 1);
-  EXPECT_LE(rig.platform.clock_reads - reads_before, 1000 * PER_MS / static_cast<int>(PRINTS_PER_CLOCK_CHECK) + draws + 1);
+  const int clock_checks = 1000 * PER_MS / static_cast<int>(PRINTS_PER_CLOCK_CHECK);
+  EXPECT_LE(rig.platform.clock_reads - reads_before, clock_checks + draws + 1);
   // Nothing printed for a while: keep_up() draws what is due, once.
   rig.console->cursor_to_column(1);
   rig.console->print_item("Processing line 999999");
