@@ -12,25 +12,14 @@ namespace klav {
 namespace {
 
 using namespace std::string_literals;
-using testing::run_fake;
-
-// The two file records take this much of the working space.
-const std::size_t RECORDS = testing::space_of_records({"IN.TXT", "OUT.TXT"});
-
-struct Left {
-  testing::FakeRunResult run;
-  std::string output;
-};
+using testing::FilterResult;
+using testing::filter_fake;
+using testing::RECORDS;
 
 // A run on input delivered as the system may deliver it: all at once, or
 // in reads of a few bytes.
-Left run_on(const std::string& input, std::size_t space, std::size_t bytes_per_read) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
-  platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
-  Left left{run_fake(platform, space), ""};
-  if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
-  return left;
+FilterResult run_on(const std::string& input, std::size_t space, std::size_t bytes_per_read) {
+  return filter_fake(input, space, [&](FakeFile& file) { file.max_read = bytes_per_read; });
 }
 
 std::string text_of(std::size_t length, char fill = 'x') { return std::string(length, fill); }
@@ -90,9 +79,9 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const Left whole = run_on(inputs[i], space, 0);
+      const FilterResult whole = run_on(inputs[i], space, 0);
       for (const std::size_t bytes_per_read : {1, 7}) {
-        const Left pieces = run_on(inputs[i], space, bytes_per_read);
+        const FilterResult pieces = run_on(inputs[i], space, bytes_per_read);
         EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "input " << i << " space " << space;
         EXPECT_EQ(whole.output, pieces.output) << "input " << i << " space " << space;
         EXPECT_EQ(whole.run.console, pieces.run.console) << "input " << i << " space " << space;
@@ -110,18 +99,14 @@ TEST(LineLoop, AFailedReadAheadEndsTheRunWhereAReadInPiecesDoes) {
   for (const std::size_t fault_at : {DISK_READ_BLOCK, DISK_READ_BLOCK + 1, DISK_READ_BLOCK + 3000,
                                      2 * DISK_READ_BLOCK - 1, 2 * DISK_READ_BLOCK + 10}) {
     const auto run_with_fault = [&](std::size_t bytes_per_read) {
-      FakePlatform platform;
-      platform.words = {"in.txt", "out.txt"};
-      FakeFile& file = platform.add_file("/work/IN.TXT", input);
-      file.max_read = bytes_per_read;
-      file.read_fault = Reason::io_error;
-      file.read_fault_at = fault_at;
-      Left left{run_fake(platform, DEFAULT_WORKING_SPACE), ""};
-      if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
-      return left;
+      return filter_fake(input, DEFAULT_WORKING_SPACE, [&](FakeFile& file) {
+        file.max_read = bytes_per_read;
+        file.read_fault = Reason::io_error;
+        file.read_fault_at = fault_at;
+      });
     };
-    const Left whole = run_with_fault(0);
-    const Left pieces = run_with_fault(7);
+    const FilterResult whole = run_with_fault(0);
+    const FilterResult pieces = run_with_fault(7);
     EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "fault at " << fault_at;
     EXPECT_EQ(whole.output, pieces.output) << "fault at " << fault_at;
     EXPECT_EQ(whole.run.console, pieces.run.console) << "fault at " << fault_at;
