@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/text_file.h"
 #include "klav_process.h"
 #include "test_support.h"
 
@@ -115,6 +116,8 @@ TEST(Run, ArgumentsAfterTheSecondAreIgnored) {
   EXPECT_FALSE(dir.exists("extra"));
 }
 
+// The disk is full half way into the second write block: the first is
+// there whole, and the second as far as it went.
 TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
   TempDir dir;
   // Long lines, so that the output file reaches the size limit long before
@@ -124,16 +127,16 @@ TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
   for (int i = 0; i < 1000; ++i) input += text + std::to_string(i % 10) + "   \r\n";
   dir.write("in.txt", input);
   ProcessOptions options;
-  options.file_size_limit = 100000;
+  const std::size_t limit = DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 2;
+  options.file_size_limit = static_cast<long>(limit);
   const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"}, options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(ends_with_report(run.out, "Disk full"));
   std::string expected;
   for (int i = 0; i < 1000; ++i) expected += text + std::to_string(i % 10) + "\r\n";
   const std::string written = dir.read("out.txt");
-  EXPECT_GT(written.size(), 0u);
-  EXPECT_LE(written.size(), 100000u);
-  EXPECT_EQ(written, expected.substr(0, written.size()));
+  ASSERT_GT(expected.size(), limit);
+  EXPECT_EQ(written, expected.substr(0, limit));
   EXPECT_EQ(dir.read("in.txt"), input);
 }
 

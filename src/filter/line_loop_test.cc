@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_run.h"
+#include "files/line_scan.h"
 #include "test_support.h"
 
 namespace klav {
@@ -65,11 +66,13 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // With a hundred bytes of space, the ten blanks behind the progress
       // line find no room beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
-      // Line ends and blank runs at and across the edges of 64-byte windows.
-      text_of(63) + "\r\n" + text_of(62) + "\r\n" + text_of(64) + "\r\n" + "x" + text_of(70, ' ') + "\r\n" +
-          text_of(63, ' ') + "\r\n" + text_of(64, ' ') + "\r" + text_of(200, ' ') + "y" + text_of(129, ' ') + "\r\n" +
-          "z\r\n",
-      text_of(61) + "  \r\n" + text_of(127) + " \r" + text_of(1) + "\r\r\n" + text_of(65) + text_of(64, ' ') + "\r\n",
+      // Line ends and blank runs at and across the edges of the index's
+      // windows.
+      text_of(WINDOW - 1) + "\r\n" + text_of(WINDOW - 2) + "\r\n" + text_of(WINDOW) + "\r\n" + "x" +
+          text_of(WINDOW + 6, ' ') + "\r\n" + text_of(WINDOW - 1, ' ') + "\r\n" + text_of(WINDOW, ' ') + "\r" +
+          text_of(3 * WINDOW + 8, ' ') + "y" + text_of(2 * WINDOW + 1, ' ') + "\r\n" + "z\r\n",
+      text_of(WINDOW - 3) + "  \r\n" + text_of(2 * WINDOW - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WINDOW + 1) +
+          text_of(WINDOW, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
       // CR and LF, and long lines read on behind their start.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
