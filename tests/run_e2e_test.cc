@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -261,27 +260,19 @@ TEST(Run, AnLfOnlyFileLongerThanTheLimitComesOutAsItsLastPart) {
 
 TEST(Run, TermStopsTheRunWithTheOutputWrittenAndEndsByTheSignal) {
   TempDir dir;
-  const std::string fifo = dir.at("in.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A writer that sends one line and then holds the pipe open.
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    FILE* pipe = std::fopen(fifo.c_str(), "w");
-    std::fputs("first line   \r\n", pipe);
-    std::fflush(pipe);
-    ::sleep(5);
-    ::_exit(0);
-  }
-  ProcessOptions options;
-  options.signal_after_ms = 500;
-  options.signal_to_send = SIGTERM;
-  const ProcessResult run = run_klav(dir.path(), {"in.fifo", "out.txt"}, options);
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
-  EXPECT_EQ(run.signal, SIGTERM);
+  // One line, and the pipe held open: the run waits for more.
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
+  ASSERT_TRUE(input.feed("first line   \r\n"));
+  const std::string progress =
+      announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " + TEN_BLANKS;
+  KlavProcess run(dir.path(), {"in.fifo", "out.txt"});
+  ASSERT_TRUE(run.wait_for(progress)) << ::testing::PrintToString(run.result().out);
+  run.send_signal(SIGTERM);
+  ASSERT_TRUE(run.wait_end());
+  EXPECT_EQ(run.result().signal, SIGTERM);
   EXPECT_EQ(dir.read("out.txt"), "first line\r\n");
-  EXPECT_EQ(run.out, announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " +
-                         TEN_BLANKS);
+  EXPECT_EQ(run.result().out, progress);
 }
 
 }  // namespace
