@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace klav {
+
+// The path by name, in the tests' names and messages.
+void PrintTo(ScanPath path, std::ostream* out) {
+  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2"};
+  *out << NAMES[static_cast<int>(path)];
+}
+
 namespace {
 
 // Every test of the scan and of the index runs once on each path the
@@ -21,23 +29,11 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
   const ScanPath chosen_at_start_ = chosen_scan_path();
 };
 
-std::string name_of(const ::testing::TestParamInfo<ScanPath>& info) {
-  switch (info.param) {
-    case ScanPath::plain:
-      return "Plain";
-    case ScanPath::sse2:
-      return "Sse2";
-    case ScanPath::avx2:
-      return "Avx2";
-  }
-  return "Unknown";
-}
-
 class FindLineByte : public EveryScanPath {};
 class SpanIndexOf : public EveryScanPath {};
 const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
-INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, name_of);
-INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, name_of);
+INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
 
 TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
   for (std::size_t size = 0; size <= 200; ++size) {
