@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int max_arguments = bytes[0] % (klav::ARGUMENT_SLOTS + 1);
   const std::string raw(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   klav::ArgumentTable table;
-  std::int16_t count = 0;
   std::size_t examined = 0;
-  klav::split_arguments(count, table, static_cast<std::int16_t>(max_arguments), raw, [&] { ++examined; });
+  const std::int16_t count =
+      klav::split_arguments(table, static_cast<std::int16_t>(max_arguments), raw, [&] { ++examined; });
   const Split expected = rules(raw, max_arguments);
   if (count != expected.count || examined > raw.size()) std::abort();
   for (int slot = 1; slot <= klav::ARGUMENT_SLOTS; ++slot) {

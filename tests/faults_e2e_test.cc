@@ -9,24 +9,27 @@
 
 #include <string>
 
+#include "files/text_file.h"
 #include "klav_process.h"
 #include "test_support.h"
 
 namespace klav::testing {
 namespace {
 
-
-TEST(Faults, ADiskFullLeavesExactlyTheBlocksWritten) {
+// The disk is full (a file size limit) inside the first write block, at
+// its end and just behind it, inside the third, one byte before the end of
+// the output, and at the end (no failure): the file holds the output up to
+// the limit, and the input is untouched.
+TEST(Faults, ADiskFullLeavesTheOutputUpToTheLimit) {
   std::string input, expected;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string text = std::string(40 + i % 50, 'a' + i % 26);
+  for (int i = 0; expected.size() < 3 * DISK_WRITE_BLOCK - 5000; ++i) {
+    const std::string text = std::string(40 + i % 50, static_cast<char>('a' + i % 26));
     input += text + "  \r\n";
     expected += text + "\r\n";
   }
-  // At the first block, inside the second, at the end of the output, and
-  // beyond it (no failure).
-  for (long limit : {0L, 1000L, 65536L, 100000L, static_cast<long>(expected.size()) - 1,
-                     static_cast<long>(expected.size())}) {
+  const long block = DISK_WRITE_BLOCK;
+  const long size = static_cast<long>(expected.size());
+  for (long limit : {0L, 1000L, block - 1, block, block + 1, 2 * block + 1000, size - 1, size}) {
     TempDir dir;
     dir.write("in.txt", input);
     ProcessOptions options;
@@ -39,7 +42,7 @@ TEST(Faults, ADiskFullLeavesExactlyTheBlocksWritten) {
       continue;
     }
     EXPECT_TRUE(ends_with_report(run.out, "Disk full")) << limit;
-    EXPECT_LE(written.size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(limit));
     EXPECT_EQ(written, expected.substr(0, written.size())) << limit;
     EXPECT_EQ(dir.read("in.txt"), input);
   }

@@ -1,5 +1,6 @@
 // The break and pause keys on a real terminal (tmux), the input a named
-// pipe that the test feeds line by line.
+// pipe that the test feeds line by line; the key prompt on a terminal that
+// the test holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -102,6 +103,21 @@ TEST(KeysOnADiskFile, ThePromptAfterTheBreakWaitsForAKey) {
   ASSERT_TRUE(session.wait_done());
   EXPECT_EQ(session.exit_code(), "0");
   EXPECT_TRUE(session.settings_kept());
+}
+
+// Keys typed in the key prompt's first moment are thrown away: a key typed
+// the moment the prompt shows leaves it waiting, the next key ends it.
+TEST(KeyPrompt, AKeyTypedAsThePromptAppearsIsThrownAway) {
+  TempDir dir;
+  ProcessOptions options;
+  options.on_terminal = true;
+  KlavProcess run(dir.path(), {"missing.txt", "out.txt"}, options);
+  ASSERT_TRUE(run.wait_for("Hit any key to return to system")) << ::testing::PrintToString(run.result().out);
+  run.type("a");
+  EXPECT_FALSE(run.wait_end(1000)) << "the key typed as the prompt appeared ended it";
+  run.type("x");
+  ASSERT_TRUE(run.wait_end());
+  EXPECT_EQ(run.result().exit_code, 0);
 }
 
 // The console's terminal named as the input: what is typed is read, Enter

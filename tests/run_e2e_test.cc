@@ -3,10 +3,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "files/text_file.h"
 #include "klav_process.h"
 #include "test_support.h"
 
@@ -115,6 +115,8 @@ TEST(Run, ArgumentsAfterTheSecondAreIgnored) {
   EXPECT_FALSE(dir.exists("extra"));
 }
 
+// The disk is full half way into the second write block: the first is
+// there whole, and the second as far as it went.
 TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
   TempDir dir;
   // Long lines, so that the output file reaches the size limit long before
@@ -124,16 +126,16 @@ TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
   for (int i = 0; i < 1000; ++i) input += text + std::to_string(i % 10) + "   \r\n";
   dir.write("in.txt", input);
   ProcessOptions options;
-  options.file_size_limit = 100000;
+  const std::size_t limit = DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 2;
+  options.file_size_limit = static_cast<long>(limit);
   const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"}, options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(ends_with_report(run.out, "Disk full"));
   std::string expected;
   for (int i = 0; i < 1000; ++i) expected += text + std::to_string(i % 10) + "\r\n";
   const std::string written = dir.read("out.txt");
-  EXPECT_GT(written.size(), 0u);
-  EXPECT_LE(written.size(), 100000u);
-  EXPECT_EQ(written, expected.substr(0, written.size()));
+  ASSERT_GT(expected.size(), limit);
+  EXPECT_EQ(written, expected.substr(0, limit));
   EXPECT_EQ(dir.read("in.txt"), input);
 }
 
@@ -258,27 +260,19 @@ TEST(Run, AnLfOnlyFileLongerThanTheLimitComesOutAsItsLastPart) {
 
 TEST(Run, TermStopsTheRunWithTheOutputWrittenAndEndsByTheSignal) {
   TempDir dir;
-  const std::string fifo = dir.at("in.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A writer that sends one line and then holds the pipe open.
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    FILE* pipe = std::fopen(fifo.c_str(), "w");
-    std::fputs("first line   \r\n", pipe);
-    std::fflush(pipe);
-    ::sleep(5);
-    ::_exit(0);
-  }
-  ProcessOptions options;
-  options.signal_after_ms = 500;
-  options.signal_to_send = SIGTERM;
-  const ProcessResult run = run_klav(dir.path(), {"in.fifo", "out.txt"}, options);
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
-  EXPECT_EQ(run.signal, SIGTERM);
+  // One line, and the pipe held open: the run waits for more.
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
+  ASSERT_TRUE(input.feed("first line   \r\n"));
+  const std::string progress =
+      announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " + TEN_BLANKS;
+  KlavProcess run(dir.path(), {"in.fifo", "out.txt"});
+  ASSERT_TRUE(run.wait_for(progress)) << ::testing::PrintToString(run.result().out);
+  run.send_signal(SIGTERM);
+  ASSERT_TRUE(run.wait_end());
+  EXPECT_EQ(run.result().signal, SIGTERM);
   EXPECT_EQ(dir.read("out.txt"), "first line\r\n");
-  EXPECT_EQ(run.out, announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " +
-                         TEN_BLANKS);
+  EXPECT_EQ(run.result().out, progress);
 }
 
 }  // namespace

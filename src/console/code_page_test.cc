@@ -1,11 +1,43 @@
 #include "console/code_page.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
 namespace klav {
 namespace {
+
+// Bytes 0x20 to 0xFF as the system's converter reads code page 437, but
+// for 0x7F: the converter has the DEL control there, the screen the house
+// the PC draws.
+TEST(GlyphTable, AgreesWithTheSystemsCodePage437) {
+  const iconv_t from_437 = ::iconv_open("UTF-8", "IBM437");
+  ASSERT_NE(from_437, reinterpret_cast<iconv_t>(-1)) << "the C library has no IBM437 converter";
+  for (int byte = 0x20; byte <= 0xFF; ++byte) {
+    char in = static_cast<char>(byte);
+    char out[8];
+    char* from = &in;
+    std::size_t from_left = 1;
+    char* to = out;
+    std::size_t to_left = sizeof out;
+    ASSERT_NE(::iconv(from_437, &from, &from_left, &to, &to_left), static_cast<std::size_t>(-1)) << byte;
+    const std::string converted(out, sizeof out - to_left);
+    EXPECT_EQ(glyph_utf8(static_cast<unsigned char>(byte)), byte == 0x7F ? "\u2302" : converted) << std::hex << byte;
+  }
+  ::iconv_close(from_437);
+}
+
+// Bytes 0x00 to 0x1F show the glyphs code page 437 gives them on the
+// screen; 0x00 shows as a blank.
+TEST(GlyphTable, ControlBytesShowTheirCodePage437Glyphs) {
+  const char* const GLYPHS[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙",
+                                  "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
+                                  "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+  for (int byte = 0; byte < 0x20; ++byte) {
+    EXPECT_EQ(glyph_utf8(static_cast<unsigned char>(byte)), GLYPHS[byte]) << byte;
+  }
+}
 
 TEST(Glyphs, FollowTheTerminalsCharacterSet) {
   struct Case {

@@ -77,14 +77,15 @@ std::string read_command_tail(std::string_view raw_tail, bool upper_case) {
   return tail;
 }
 
-void split_arguments(std::int16_t& argument_count, ArgumentTable& table, std::int16_t max_arguments,
-                     std::string_view raw_tail, const std::function<void()>& at_each_character) {
-  argument_count = scan_arguments(read_command_tail(raw_tail), max_arguments, table.slots, [&] {
+std::int16_t split_arguments(ArgumentTable& table, std::int16_t max_arguments, std::string_view raw_tail,
+                             const std::function<void()>& at_each_character) {
+  const std::int16_t count = scan_arguments(read_command_tail(raw_tail), max_arguments, table.slots, [&] {
     if (at_each_character) at_each_character();
   });
   // Case plays no part in where arguments begin and end, so the same scan
   // over the tail as typed gives each argument's spelling.
   scan_arguments(read_command_tail(raw_tail, false), max_arguments, table.typed, [] {});
+  return count;
 }
 
 }  // namespace klav

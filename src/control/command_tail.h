@@ -35,7 +35,8 @@ std::string read_command_tail(std::string_view raw_tail, bool upper_case = true)
 
 // max_arguments: 0 to ARGUMENT_SLOTS; the slots it may write must be empty.
 // at_each_character runs once for every character the scan examines.
-void split_arguments(std::int16_t& argument_count, ArgumentTable& table, std::int16_t max_arguments,
-                     std::string_view raw_tail, const std::function<void()>& at_each_character = {});
+// Returns the number of arguments found.
+std::int16_t split_arguments(ArgumentTable& table, std::int16_t max_arguments, std::string_view raw_tail,
+                             const std::function<void()>& at_each_character = {});
 
 }  // namespace klav

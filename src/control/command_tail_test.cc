@@ -22,8 +22,7 @@ std::ostream& operator<<(std::ostream& out, const Split& split) {
 
 Split split(const std::string& tail, std::int16_t max_arguments = MAX_ARGUMENTS) {
   ArgumentTable table;
-  std::int16_t count = -1;
-  split_arguments(count, table, max_arguments, tail);
+  const std::int16_t count = split_arguments(table, max_arguments, tail);
   for (int slot = 3; slot <= ARGUMENT_SLOTS; ++slot) EXPECT_TRUE(table.slots[slot].empty());
   return Split{table.slots[1], table.slots[2], count};
 }
@@ -89,17 +88,15 @@ TEST(SplitArguments, MaxArgumentsBoundsTheScan) {
 
 TEST(SplitArguments, StopsLookingWhereAThirdArgumentWouldBegin) {
   ArgumentTable table;
-  std::int16_t count = 0;
   int examined = 0;
-  split_arguments(count, table, MAX_ARGUMENTS, "a b cde", [&] { ++examined; });
+  split_arguments(table, MAX_ARGUMENTS, "a b cde", [&] { ++examined; });
   // a, blank, b, blank, and the c that ends the scan.
   EXPECT_EQ(examined, 5);
 }
 
 TEST(SplitArguments, KeepsTheSpellingAsTyped) {
   ArgumentTable table;
-  std::int16_t count = 0;
-  split_arguments(count, table, MAX_ARGUMENTS, "  In.Txt 'my ''Out'' file'");
+  split_arguments(table, MAX_ARGUMENTS, "  In.Txt 'my ''Out'' file'");
   EXPECT_EQ(table.slots[1], "IN.TXT");
   EXPECT_EQ(table.typed[1], "In.Txt");
   EXPECT_EQ(table.slots[2], "MY 'OUT' FILE");

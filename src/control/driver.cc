@@ -37,8 +37,7 @@ void drive(RunContext& run) {
   print_line(run, BANNER_LINE_2);
 
   check_break(run);
-  std::int16_t argument_count = 0;
-  split_arguments(argument_count, table, MAX_ARGUMENTS, rebuild_command_tail(run.platform.command_words()),
+  split_arguments(table, MAX_ARGUMENTS, rebuild_command_tail(run.platform.command_words()),
                   [&run] { check_break(run); });
 
   check_break(run);

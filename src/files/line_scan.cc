@@ -20,6 +20,25 @@ const char* scan_bytes(const char* p, const char* end, unsigned char eof_byte) {
   return p;
 }
 
+void index_bytes(const char* p, std::size_t words, SpanIndex& index) {
+  for (std::size_t word = 0; word < words; ++word) {
+    index.line_bytes[word] = 0;
+    index.blanks[word] = 0;
+    for (std::size_t i = 0; i < WINDOW; ++i) {
+      const auto c = static_cast<unsigned char>(p[word * WINDOW + i]);
+      if (is_line_byte(c, 0x1A)) index.line_bytes[word] |= std::uint64_t{1} << i;
+      if (c == ' ') index.blanks[word] |= std::uint64_t{1} << i;
+    }
+  }
+}
+
+using Scan = const char* (*)(const char*, const char*, unsigned char);
+using Index = void (*)(const char*, std::size_t, SpanIndex&);
+struct Path {
+  Scan scan;
+  Index index;
+};
+
 #if defined(__x86_64__)
 
 const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
@@ -42,7 +61,7 @@ const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
   return scan_bytes(p, end, eof_byte);
 }
 
-// Twice the width where the processor has it; chosen once, at start-up.
+// Twice the width where the processor has it.
 // A byte is looked up by its low half in a table of the bytes that matter
 // (NUL, LF, CR; a byte with its high bit set finds 0), so one compare
 // stands for three; the end-of-data byte shares its low half with LF and
@@ -66,9 +85,6 @@ __attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char*
   }
   return scan_sse2(p, end, eof_byte);
 }
-
-using Scan = const char* (*)(const char*, const char*, unsigned char);
-const Scan SCAN = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
 
 void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
   const __m128i cr = _mm_set1_epi8('\r');
@@ -109,35 +125,61 @@ __attribute__((target("avx2"))) void index_avx2(const char* p, std::size_t words
   }
 }
 
-using Index = void (*)(const char*, std::size_t, SpanIndex&);
-const Index INDEX_SPAN = __builtin_cpu_supports("avx2") ? index_avx2 : index_sse2;
+#endif
 
-#else
-
-const auto SCAN = scan_bytes;
-
-void INDEX_SPAN(const char* p, std::size_t words, SpanIndex& index) {
-  for (std::size_t word = 0; word < words; ++word) {
-    index.line_bytes[word] = 0;
-    index.blanks[word] = 0;
-    for (std::size_t i = 0; i < WINDOW; ++i) {
-      const auto c = static_cast<unsigned char>(p[word * WINDOW + i]);
-      if (is_line_byte(c, 0x1A)) index.line_bytes[word] |= std::uint64_t{1} << i;
-      if (c == ' ') index.blanks[word] |= std::uint64_t{1} << i;
-    }
-  }
+Path path_of(ScanPath path) {
+#if defined(__x86_64__)
+  if (path == ScanPath::avx2) return Path{scan_avx2, index_avx2};
+  if (path == ScanPath::sse2) return Path{scan_sse2, index_sse2};
+#endif
+  (void)path;
+  return Path{scan_bytes, index_bytes};
 }
 
+ScanPath widest_path() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? ScanPath::avx2 : ScanPath::sse2;
+#else
+  return ScanPath::plain;
 #endif
+}
+
+// The widest the processor has, chosen once at start-up.
+ScanPath g_chosen = widest_path();
+Path g_path = path_of(g_chosen);
 
 }  // namespace
 
-void index_span(const char* p, std::size_t words, SpanIndex& index) { INDEX_SPAN(p, words, index); }
+bool scan_path_available(ScanPath path) {
+  switch (path) {
+    case ScanPath::plain:
+      return true;
+#if defined(__x86_64__)
+    case ScanPath::sse2:
+      return true;
+    case ScanPath::avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+ScanPath chosen_scan_path() { return g_chosen; }
+
+void choose_scan_path(ScanPath path) {
+  g_chosen = path;
+  g_path = path_of(path);
+}
+
+void index_span(const char* p, std::size_t words, SpanIndex& index) { g_path.index(p, words, index); }
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
   // Without the end-of-data byte, CR stands in for it: one more compare of
   // the same kind costs nothing.
-  return SCAN(begin, end, eof_byte_ends_data ? 0x1A : '\r');
+  return g_path.scan(begin, end, eof_byte_ends_data ? 0x1A : '\r');
 }
 
 const char* skip_nul_run(const char* begin, const char* end) {

@@ -34,6 +34,15 @@ struct SpanIndex {
 // Indexes the words (at most SPAN_WORDS) of 64 bytes from p, all readable.
 void index_span(const char* p, std::size_t words, SpanIndex& index);
 
+// The ways find_line_byte and index_span can be made: byte by byte, 16
+// bytes at a time (SSE2) and 32 (AVX2). The widest the processor has is
+// chosen at start-up; tests choose each available one in turn.
+enum class ScanPath : std::uint8_t { plain, sse2, avx2 };
+bool scan_path_available(ScanPath path);
+ScanPath chosen_scan_path();
+// path must be available; not while another thread scans.
+void choose_scan_path(ScanPath path);
+
 // Bytes before the end of a text that the padded scan may read, whatever
 // the text's length.
 inline constexpr std::size_t SCAN_OVERRUN = 32;

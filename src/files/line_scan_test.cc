@@ -2,12 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace klav {
+
+// The path by name, in the tests' names and messages.
+void PrintTo(ScanPath path, std::ostream* out) {
+  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2"};
+  *out << NAMES[static_cast<int>(path)];
+}
+
 namespace {
 
-TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
+// Every test of the scan and of the index runs once on each path the
+// processor has, against the line rules written out here.
+class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
+ protected:
+  void SetUp() override {
+    if (!scan_path_available(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    choose_scan_path(GetParam());
+  }
+  void TearDown() override { choose_scan_path(chosen_at_start_); }
+
+ private:
+  const ScanPath chosen_at_start_ = chosen_scan_path();
+};
+
+class FindLineByte : public EveryScanPath {};
+class SpanIndexOf : public EveryScanPath {};
+const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
+INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
+
+TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
   for (std::size_t size = 0; size <= 200; ++size) {
     for (char mark : {'\r', '\n', '\0', '\x1A'}) {
       for (std::size_t at = 0; at <= size; ++at) {
@@ -28,7 +56,7 @@ TEST(FindLineByte, FindsTheFirstAtEveryPlace) {
   }
 }
 
-TEST(FindLineByte, TakesExactlyTheLineBytes) {
+TEST_P(FindLineByte, TakesExactlyTheLineBytes) {
   for (int value = 0; value < 256; ++value) {
     const char byte = static_cast<char>(value);
     const std::string block(200, byte);
@@ -56,7 +84,7 @@ TEST(PaddedScans, CountOnlyTheBlanksOfTheText) {
 // Every byte value at every position of a span: the line bytes and the
 // blanks, bit by bit as the bytes are, in the word of their place; and no
 // word past the ones asked for is touched.
-TEST(SpanIndex, MasksEveryByteAtEveryPosition) {
+TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
   constexpr std::size_t WORDS = 3;
   for (int value = 0; value < 256; ++value) {
     for (std::size_t at = 0; at < WORDS * WINDOW; ++at) {

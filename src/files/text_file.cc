@@ -153,8 +153,7 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
 }
 
 void FileTable::woken() {
-  if (!hooks_.woken) throw StopRequested{};
-  hooks_.woken();
+  if (hooks_.woken) hooks_.woken();
 }
 
 void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& resolved) {

@@ -61,7 +61,7 @@ struct FileTableHooks {
   std::function<void(std::string_view)> show;
   // A read or an open that waited was woken by a request from outside (a
   // key, a signal): acts on it, or returns and the call is made again.
-  // Without it, such a call throws StopRequested.
+  // Without it, the call is made again.
   std::function<void()> woken;
   // The console's own terminal was opened as a file: its keys are to be
   // watched, so that the break keys keep their meaning and the rest reach

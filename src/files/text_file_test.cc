@@ -398,8 +398,7 @@ TEST(Refusals, AFileMadeAndThenRefusedIsRemoved) {
 }
 
 TEST(Refusals, AnInterruptedCreationIsMadeAgain) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = testing::in_out_run();
   platform.add_file("/work/IN.TXT", "a  \r\n");
   platform.made_then_refused = {Reason::interrupted, Reason::interrupted};
   const auto result = testing::run_fake(platform);

@@ -6,31 +6,21 @@
 #include <vector>
 
 #include "fake_run.h"
+#include "files/line_scan.h"
 #include "test_support.h"
 
 namespace klav {
 namespace {
 
 using namespace std::string_literals;
-using testing::run_fake;
-
-// The two file records take this much of the working space.
-const std::size_t RECORDS = testing::space_of_records({"IN.TXT", "OUT.TXT"});
-
-struct Left {
-  testing::FakeRunResult run;
-  std::string output;
-};
+using testing::FilterResult;
+using testing::filter_fake;
+using testing::RECORDS;
 
 // A run on input delivered as the system may deliver it: all at once, or
 // in reads of a few bytes.
-Left run_on(const std::string& input, std::size_t space, std::size_t bytes_per_read) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
-  platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
-  Left left{run_fake(platform, space), ""};
-  if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
-  return left;
+FilterResult run_on(const std::string& input, std::size_t space, std::size_t bytes_per_read) {
+  return filter_fake(input, space, [&](FakeFile& file) { file.max_read = bytes_per_read; });
 }
 
 std::string text_of(std::size_t length, char fill = 'x') { return std::string(length, fill); }
@@ -76,11 +66,13 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // With a hundred bytes of space, the ten blanks behind the progress
       // line find no room beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
-      // Line ends and blank runs at and across the edges of 64-byte windows.
-      text_of(63) + "\r\n" + text_of(62) + "\r\n" + text_of(64) + "\r\n" + "x" + text_of(70, ' ') + "\r\n" +
-          text_of(63, ' ') + "\r\n" + text_of(64, ' ') + "\r" + text_of(200, ' ') + "y" + text_of(129, ' ') + "\r\n" +
-          "z\r\n",
-      text_of(61) + "  \r\n" + text_of(127) + " \r" + text_of(1) + "\r\r\n" + text_of(65) + text_of(64, ' ') + "\r\n",
+      // Line ends and blank runs at and across the edges of the index's
+      // windows.
+      text_of(WINDOW - 1) + "\r\n" + text_of(WINDOW - 2) + "\r\n" + text_of(WINDOW) + "\r\n" + "x" +
+          text_of(WINDOW + 6, ' ') + "\r\n" + text_of(WINDOW - 1, ' ') + "\r\n" + text_of(WINDOW, ' ') + "\r" +
+          text_of(3 * WINDOW + 8, ' ') + "y" + text_of(2 * WINDOW + 1, ' ') + "\r\n" + "z\r\n",
+      text_of(WINDOW - 3) + "  \r\n" + text_of(2 * WINDOW - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WINDOW + 1) +
+          text_of(WINDOW, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
       // CR and LF, and long lines read on behind their start.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
@@ -90,9 +82,9 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const Left whole = run_on(inputs[i], space, 0);
+      const FilterResult whole = run_on(inputs[i], space, 0);
       for (const std::size_t bytes_per_read : {1, 7}) {
-        const Left pieces = run_on(inputs[i], space, bytes_per_read);
+        const FilterResult pieces = run_on(inputs[i], space, bytes_per_read);
         EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "input " << i << " space " << space;
         EXPECT_EQ(whole.output, pieces.output) << "input " << i << " space " << space;
         EXPECT_EQ(whole.run.console, pieces.run.console) << "input " << i << " space " << space;
@@ -110,18 +102,14 @@ TEST(LineLoop, AFailedReadAheadEndsTheRunWhereAReadInPiecesDoes) {
   for (const std::size_t fault_at : {DISK_READ_BLOCK, DISK_READ_BLOCK + 1, DISK_READ_BLOCK + 3000,
                                      2 * DISK_READ_BLOCK - 1, 2 * DISK_READ_BLOCK + 10}) {
     const auto run_with_fault = [&](std::size_t bytes_per_read) {
-      FakePlatform platform;
-      platform.words = {"in.txt", "out.txt"};
-      FakeFile& file = platform.add_file("/work/IN.TXT", input);
-      file.max_read = bytes_per_read;
-      file.read_fault = Reason::io_error;
-      file.read_fault_at = fault_at;
-      Left left{run_fake(platform, DEFAULT_WORKING_SPACE), ""};
-      if (platform.exists("/work/out.txt")) left.output = platform.file("/work/out.txt").data;
-      return left;
+      return filter_fake(input, DEFAULT_WORKING_SPACE, [&](FakeFile& file) {
+        file.max_read = bytes_per_read;
+        file.read_fault = Reason::io_error;
+        file.read_fault_at = fault_at;
+      });
     };
-    const Left whole = run_with_fault(0);
-    const Left pieces = run_with_fault(7);
+    const FilterResult whole = run_with_fault(0);
+    const FilterResult pieces = run_with_fault(7);
     EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "fault at " << fault_at;
     EXPECT_EQ(whole.output, pieces.output) << "fault at " << fault_at;
     EXPECT_EQ(whole.run.console, pieces.run.console) << "fault at " << fault_at;

@@ -10,6 +10,9 @@
 namespace klav {
 namespace {
 
+using testing::filter_fake;
+using testing::in_out_run;
+using testing::RECORDS;
 using testing::run_fake;
 
 const std::string MARKER(LOST_PART_MARKER);
@@ -21,22 +24,7 @@ const std::string MARKER(LOST_PART_MARKER);
 // the join of block 9 (2040 + 2295) after 2295 bytes, and a line of 8 full
 // blocks and more fails at its last join (2040 + its length) with its line
 // end consumed.
-const std::size_t RECORDS = testing::space_of_records({"IN.TXT", "OUT.TXT"});
 const std::size_t SPACE = RECORDS + 4000;
-
-struct Filtered {
-  testing::FakeRunResult run;
-  std::string output;
-};
-
-Filtered filter(const std::string& input, std::size_t space = SPACE) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
-  platform.add_file("/work/IN.TXT", input);
-  Filtered result{run_fake(platform, space), ""};
-  if (platform.exists("/work/out.txt")) result.output = platform.file("/work/out.txt").data;
-  return result;
-}
 
 std::string numbered(std::size_t length) {
   std::string text;
@@ -45,9 +33,7 @@ std::string numbered(std::size_t length) {
 }
 
 bool ends_normally(const testing::FakeRunResult& run) {
-  const std::string end = "\r\nEnd of program\r\n";
-  return run.exit_code == 0 && run.console.size() >= end.size() &&
-         run.console.compare(run.console.size() - end.size(), end.size(), end) == 0;
+  return run.exit_code == 0 && run.console.ends_with("\r\nEnd of program\r\n");
 }
 
 struct RecoveryCase {
@@ -70,21 +56,21 @@ TEST(Recovery, TheLostPartMarkerTakesThePlaceOfWhatDidNotFit) {
       {"the rest is blanks", "a\r\n" + std::string(2295, 'x') + "    \r\nb\r\n", "a\r\n" + MARKER + "\r\nb\r\n"},
   };
   for (const RecoveryCase& c : cases) {
-    const Filtered result = filter(c.input);
+    const auto result = filter_fake(c.input, SPACE);
     EXPECT_TRUE(ends_normally(result.run)) << c.what << ::testing::PrintToString(result.run.console);
     EXPECT_EQ(result.output, c.output) << c.what;
   }
 }
 
 TEST(Recovery, TheLineCountsOnceWithTheLengthsOfWhatWasDelivered) {
-  const Filtered result = filter("a\r\n" + std::string(2295, 'x') + "ab  \r\n");
+  const auto result = filter_fake("a\r\n" + std::string(2295, 'x') + "ab  \r\n", SPACE);
   EXPECT_NE(result.run.console.find("Processing line 2 \r\nwith length 4 into length 2 "), std::string::npos)
       << ::testing::PrintToString(result.run.console);
   EXPECT_EQ(result.run.console.find("Processing line 3"), std::string::npos);
 }
 
 TEST(Recovery, NoProgressTextForALineLostAtTheEnd) {
-  const Filtered result = filter("a\r\n" + numbered(2100));
+  const auto result = filter_fake("a\r\n" + numbered(2100), SPACE);
   EXPECT_EQ(result.run.console.find("Processing line 2"), std::string::npos);
 }
 
@@ -96,7 +82,7 @@ TEST(Recovery, WithTheDefaultSpaceTheLengthLimitBinds) {
        "a\r\n" + MARKER + MARKER + MARKER + numbered(100000).substr(3 * 32895) + "\r\n"},
   };
   for (const RecoveryCase& c : cases) {
-    const Filtered result = filter(c.input, DEFAULT_WORKING_SPACE);
+    const auto result = filter_fake(c.input);
     EXPECT_TRUE(ends_normally(result.run)) << c.what;
     EXPECT_EQ(result.output, c.output) << c.what;
   }
@@ -105,31 +91,33 @@ TEST(Recovery, WithTheDefaultSpaceTheLengthLimitBinds) {
 using testing::ends_with_report;
 
 TEST(Recovery, AReadErrorDuringTheRecoveryIsFatal) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
-  FakeFile& in = platform.add_file("/work/IN.TXT", "a\r\n" + numbered(6000) + "\r\n");
-  in.max_read = 1000;
-  in.read_fault = Reason::access_denied;
-  in.read_fault_at = 3000;
-  const auto run = run_fake(platform, SPACE);
+  const auto result = filter_fake("a\r\n" + numbered(6000) + "\r\n", SPACE, [](FakeFile& in) {
+    in.max_read = 1000;
+    in.read_fault = Reason::access_denied;
+    in.read_fault_at = 3000;
+  });
   // The second attempt fails in its read (trapped), the test for the end
   // of the input after its marker fails too (not trapped).
-  EXPECT_TRUE(ends_with_report(run.console, "Path/File access error")) << ::testing::PrintToString(run.console);
-  EXPECT_EQ(platform.file("/work/out.txt").data, "a\r\n" + MARKER + MARKER);
+  EXPECT_TRUE(ends_with_report(result.run.console, "Path/File access error"))
+      << ::testing::PrintToString(result.run.console);
+  EXPECT_EQ(result.output, "a\r\n" + MARKER + MARKER);
 }
 
+// The output's first write block ends inside the marker of a line lost
+// whole, and the disk is full ten bytes into the marker: the write made
+// while the marker is written fails, and the run ends there.
 TEST(Recovery, DiskFullWhileTheMarkerIsWrittenIsFatal) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
-  // 65516 bytes of output, then the marker passes the end of the first
-  // 64 KiB block.
-  const std::string input = std::string(32000, 'p') + "\r\n" + std::string(32000, 'q') + "\r\n" +
-                            std::string(1510, 'r') + "\r\n" + std::string(32767, 's') + "\r\nt\r\n";
-  platform.add_file("/work/IN.TXT", input);
-  platform.add_file("/work/OUT.TXT").capacity = 1000;
+  const std::size_t before_marker = DISK_WRITE_BLOCK - MARKER.size() / 2;
+  std::string lines;  // no blanks to cut: the output is the same
+  while (lines.size() + 1000 < before_marker) lines += std::string(998, 'p') + "\r\n";
+  lines += std::string(before_marker - lines.size() - 2, 'q') + "\r\n";
+  FakePlatform platform = in_out_run();
+  platform.add_file("/work/IN.TXT", lines + std::string(MAX_LINE + 1, 's') + "\r\nt\r\n");
+  platform.add_file("/work/OUT.TXT").capacity = before_marker + 10;
   const auto run = run_fake(platform);
   EXPECT_TRUE(ends_with_report(run.console, "Disk full")) << ::testing::PrintToString(run.console.substr(0, 200));
-  EXPECT_EQ(platform.file("/work/OUT.TXT").data, std::string(1000, 'p'));
+  EXPECT_EQ(run.console.find("End of program"), std::string::npos) << "the run went on behind the marker";
+  EXPECT_EQ(platform.file("/work/OUT.TXT").data, lines + MARKER.substr(0, 10));
   EXPECT_EQ(platform.open_handles(), 0);
 }
 

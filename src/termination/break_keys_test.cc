@@ -13,24 +13,20 @@ namespace {
 
 using testing::announcement;
 using testing::BANNER;
+using testing::KEY_PROMPT;
+using testing::output_of;
 using testing::run_fake;
 
 const std::string CTRL_C = "\x03";
 const std::string CTRL_S = "\x13";
 const std::string CTRL_P = "\x10";
-const std::string PROMPT = "\r\nHit any key to return to system\r\n";
 
 // A run on the console, its input a device that delivers one byte a read.
 FakePlatform console_run(const std::string& input) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = testing::in_out_run();
   platform.stdin_console = true;
   platform.add_device("/work/IN.TXT", input);
   return platform;
-}
-
-std::string output_of(FakePlatform& platform) {
-  return platform.exists("/work/out.txt") ? platform.file("/work/out.txt").data : "<none>";
 }
 
 TEST(BreakKey, WhileTheCommandLineIsSplit) {
@@ -56,8 +52,7 @@ TEST(BreakKey, DuringTheLineLoopAfterTheLinesHandled) {
 }
 
 TEST(BreakKey, BeforeTheRecoveryWritesItsMarker) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = testing::in_out_run();
   platform.stdin_console = true;
   FakeFile& in = platform.add_file("/work/IN.TXT", "a\r\n" + std::string(40000, 'x') + "\r\n");
   in.max_read = 3;
@@ -76,7 +71,7 @@ TEST(BreakKey, WithBothStreamsOnTheConsoleThePromptFollows) {
   platform.file("/work/IN.TXT").keys_after_read = {{6, CTRL_C}};
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(testing::terminal_text(result.console).ends_with("*Break*" + PROMPT))
+  EXPECT_TRUE(testing::terminal_text(result.console).ends_with("*Break*" + KEY_PROMPT))
       << ::testing::PrintToString(result.console);
   // Keys typed ahead go at the break and again before the prompt's wait.
   EXPECT_EQ(platform.events, "DPDK");
@@ -129,11 +124,21 @@ TEST(Keys, ThePrinterCopyTakesWhatTheConsoleShows) {
   EXPECT_EQ(platform.given_back, std::vector<std::string>{});
 }
 
+// A printer that cannot be opened, or fails a write, switches the copy off
+// at its first byte: the run tries the printer once, and again only once
+// Ctrl+P has switched the copy on again.
 TEST(Keys, ThePrinterCopySwitchesItselfOffWithoutAPrinter) {
-  FakePlatform platform = console_run("one\r\n");
-  platform.keys_at_start = {CTRL_P};
-  const auto result = run_fake(platform);
-  EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
+  for (const bool opens : {false, true}) {
+    FakePlatform platform = console_run("one\r\ntwo\r\nthree\r\n");
+    FakeFile& printer = platform.add_device("/dev/lp0");
+    (opens ? printer.write_fault : printer.open_fault) = Reason::access_denied;
+    platform.keys_at_start = {CTRL_P};
+    platform.file("/work/IN.TXT").keys_after_read = {{8, CTRL_P}};
+    const auto result = run_fake(platform);
+    EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n")) << opens;
+    EXPECT_EQ(printer.opens, 2) << opens;
+    EXPECT_EQ(platform.open_handles(), 0) << opens;
+  }
 }
 
 // A suspend stops the process with the console left to the shell, and the

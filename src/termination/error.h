@@ -51,11 +51,6 @@ struct KlavError {
   ErrorSite site;
 };
 
-// Thrown out of a call that was waiting (for input, for a key) when a stop
-// was requested meanwhile. It is not an error: the top of the run acts on
-// the pending request.
-struct StopRequested {};
-
 // The message of a code, or "Unprintable error" for one without text.
 std::string_view error_message(int code);
 

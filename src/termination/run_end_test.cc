@@ -14,22 +14,18 @@ namespace {
 
 using testing::announcement;
 using testing::BANNER;
+using testing::in_out_run;
+using testing::KEY_PROMPT;
 using testing::run_fake;
 
 const std::regex MISSING_INPUT_REPORT(
     "\r\nFile not found in line 0 of module KLAV     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-const std::string KEY_PROMPT = "\r\nHit any key to return to system\r\n";
 
 FakePlatform missing_input(bool stdin_console, bool stdout_console) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = in_out_run();
   platform.stdin_console = stdin_console;
   platform.stdout_console = stdout_console;
   return platform;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(FatalReport, TheKeyPromptOnlyWhenBothStreamsAreTheConsole) {
@@ -46,7 +42,7 @@ TEST(FatalReport, TheKeyPromptOnlyWhenBothStreamsAreTheConsole) {
     ASSERT_EQ(shown.substr(0, head.size()), head);
     std::string rest = shown.substr(head.size());
     if (c.prompt) {
-      ASSERT_TRUE(ends_with(rest, KEY_PROMPT));
+      ASSERT_TRUE(rest.ends_with(KEY_PROMPT));
       rest.resize(rest.size() - KEY_PROMPT.size());
       // Wait, discard the keys typed ahead, then wait for one key.
       EXPECT_EQ(platform.events, "PDK");
@@ -89,14 +85,13 @@ TEST(FatalReport, ASiteNamesTheSourceFileAndItsLine) {
 }
 
 TEST(NormalEnd, NoPromptOnTheConsoleAndEveryFileClosed) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = in_out_run();
   platform.stdin_console = platform.stdout_console = true;
   platform.add_file("/work/IN.TXT", "a \r\n");
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(platform.events, "");
-  EXPECT_TRUE(ends_with(result.console, "\r\nEnd of program\r\n"));
+  EXPECT_TRUE(result.console.ends_with("\r\nEnd of program\r\n"));
   EXPECT_EQ(platform.open_handles(), 0);
   EXPECT_EQ(platform.file("/work/out.txt").data, "a\r\n");
 }
@@ -114,8 +109,7 @@ TEST(SyntaxMessage, RingsTheBellAndTouchesNoFile) {
 }
 
 TEST(Stops, AFailedCloseAtTheStopIsNotReportedAgain) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = in_out_run();
   platform.add_file("/work/IN.TXT", "a\r\n");
   FakeFile& out = platform.add_file("/work/OUT.TXT");
   out.write_fault = Reason::access_denied;
@@ -130,8 +124,7 @@ TEST(Stops, AFailedCloseAtTheStopIsNotReportedAgain) {
 
 TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    FakePlatform platform;
-    platform.words = {"in.txt", "out.txt"};
+    FakePlatform platform = in_out_run();
     platform.stdin_console = platform.stdout_console = true;
     platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = signal;
     const auto result = run_fake(platform);
@@ -143,14 +136,13 @@ TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
 }
 
 TEST(Stops, TheBreakSignalStopsWithBreakAndThePrompt) {
-  FakePlatform platform;
-  platform.words = {"in.txt", "out.txt"};
+  FakePlatform platform = in_out_run();
   platform.stdin_console = platform.stdout_console = true;
   platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = SIGINT;
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.signal, 0);
-  EXPECT_TRUE(ends_with(testing::terminal_text(result.console), "into length 3           *Break*" + KEY_PROMPT))
+  EXPECT_TRUE(testing::terminal_text(result.console).ends_with("into length 3           *Break*" + KEY_PROMPT))
       << ::testing::PrintToString(result.console);
   // Keys typed ahead go at the break, and again before the prompt's wait.
   EXPECT_EQ(platform.events, "DPDK");

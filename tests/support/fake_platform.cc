@@ -68,6 +68,7 @@ OpenResult FakePlatform::open_existing(const std::string& path) {
   if (directories_.count(path)) return OpenResult{-1, Reason::is_directory, FileKind::directory};
   auto found = files_.find(path);
   if (found == files_.end()) return OpenResult{-1, missing_reason(path)};
+  ++found->second.opens;
   if (found->second.open_fault != Reason::ok) return OpenResult{-1, found->second.open_fault};
   const int handle = next_handle_++;
   handles_[handle] = Handle{path, 0};

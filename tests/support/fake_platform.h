@@ -26,6 +26,7 @@ struct FakeFile {
   FileKind kind = FileKind::regular;
   std::uint64_t inode = 0;
   Reason open_fault = Reason::ok;         // every open is refused so
+  int opens = 0;                          // opens tried, refused ones too
   Reason read_fault = Reason::ok;         // reads fail once they reach read_fault_at
   std::size_t read_fault_at = 0;
   std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)

@@ -1,6 +1,7 @@
 // Runs the whole program on a FakePlatform and gathers what it left behind.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -41,6 +42,40 @@ inline std::size_t space_of_records(std::initializer_list<std::string_view> name
     space += file_record_space(resolve_file_name(name, {}, 'O', platform).normalised);
   }
   return space;
+}
+
+// The usual run, `klav in.txt out.txt` in the fake's working directory
+// /work, before its input is added there.
+inline FakePlatform in_out_run() {
+  FakePlatform platform;
+  platform.words = {"in.txt", "out.txt"};
+  return platform;
+}
+
+// The two file records of the usual run (C:\WORK\IN.TXT, C:\WORK\OUT.TXT)
+// take this much of the working space.
+inline const std::size_t RECORDS = space_of_records({"IN.TXT", "OUT.TXT"});
+
+// What the usual run wrote to out.txt; "<none>" when it made no such file.
+inline std::string output_of(FakePlatform& platform) {
+  return platform.exists("/work/out.txt") ? platform.file("/work/out.txt").data : "<none>";
+}
+
+struct FilterResult {
+  FakeRunResult run;
+  std::string output;  // as output_of
+};
+
+// The usual run on input as the disk file IN.TXT, which shape may change
+// (reads in pieces, faults).
+inline FilterResult filter_fake(const std::string& input, std::size_t working_space = DEFAULT_WORKING_SPACE,
+                                const std::function<void(FakeFile&)>& shape = {}) {
+  FakePlatform platform = in_out_run();
+  FakeFile& file = platform.add_file("/work/IN.TXT", input);
+  if (shape) shape(file);
+  FilterResult result{run_fake(platform, working_space), ""};
+  result.output = output_of(platform);
+  return result;
 }
 
 }  // namespace klav::testing

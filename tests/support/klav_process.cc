@@ -1,65 +1,149 @@
 #include "klav_process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 namespace klav::testing {
 
+namespace {
+
+// In the child, once in its directory: the limits and the user of the
+// options.
+void limit_child(const ProcessOptions& options) {
+  if (options.file_size_limit >= 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(123);
+  }
+}
+
+}  // namespace
+
+KlavProcess::KlavProcess(const std::string& dir, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+  if (options.on_terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&out_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      limit_child(options);
+      ::setenv("TERM", "xterm", 1);
+      exec_klav(args);
+    }
+  } else {
+    int out_pipe[2];
+    if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(120);
+      const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
+      if (in < 0) ::_exit(121);
+      ::dup2(in, 0);
+      ::dup2(out_pipe[1], 1);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      limit_child(options);
+      // No controlling terminal: the run sees no console.
+      ::setsid();
+      exec_klav(args);
+    }
+    ::close(out_pipe[1]);
+    out_ = out_pipe[0];
+  }
+  reader_ = std::thread([this] { gather(); });
+}
+
+void KlavProcess::gather() {
+  char chunk[65536];
+  ssize_t got;
+  // A terminal's end reports an error once the run has closed its side.
+  while ((got = ::read(out_, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    result_.out.append(chunk, static_cast<std::size_t>(got));
+    grown_.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  grown_.notify_all();
+}
+
+KlavProcess::~KlavProcess() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    wait_end(-1);
+  }
+  if (reader_.joinable()) reader_.join();
+  ::close(out_);
+}
+
+bool KlavProcess::wait_for(const std::string& text, int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return grown_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                         [&] { return closed_ || result_.out.find(text) != std::string::npos; }) &&
+         result_.out.find(text) != std::string::npos;
+}
+
+void KlavProcess::send_signal(int signal) { ::kill(pid_, signal); }
+
+void KlavProcess::type(const std::string& bytes) {
+  if (::write(out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("the terminal took no keys");
+  }
+}
+
+bool KlavProcess::wait_end(int milliseconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!ended_) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, milliseconds < 0 ? 0 : WNOHANG);
+    if (got == pid_) {
+      ended_ = true;
+      if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    } else if (got < 0 && errno != EINTR) {
+      return false;
+    } else if (milliseconds >= 0) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Standard output is all there once the reader has seen its end.
+  if (reader_.joinable()) reader_.join();
+  return true;
+}
+
+ProcessResult KlavProcess::result() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return result_;
+}
+
 ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& args,
                        const ProcessOptions& options) {
-  int out_pipe[2];
-  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
-    if (in < 0) ::_exit(121);
-    ::dup2(in, 0);
-    ::dup2(out_pipe[1], 1);
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    if (options.file_size_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(123);
-    }
-    // No controlling terminal: the run sees no console.
-    ::setsid();
-    exec_klav(args);
-  }
-  ::close(out_pipe[1]);
-  ProcessResult result;
-  std::thread reader([&] {
-    char chunk[65536];
-    ssize_t got;
-    while ((got = ::read(out_pipe[0], chunk, sizeof chunk)) > 0) result.out.append(chunk, static_cast<std::size_t>(got));
-    ::close(out_pipe[0]);
-  });
-  if (options.signal_after_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.signal_after_ms));
-    ::kill(pid, options.signal_to_send);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  reader.join();
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  KlavProcess run(dir, args, options);
+  run.wait_end(-1);
+  return run.result();
 }
 
 void exec_klav(const std::vector<std::string>& args) {

@@ -1,10 +1,17 @@
 // Runs the built klav as a user would: in a directory of its own, with the
 // arguments given, standard input from /dev/null (or a file) and standard
-// output into a pipe, and hands back the exit status and every byte of
-// standard output. TempDir makes and removes such a directory.
+// output into a pipe, or both on a terminal of its own, and hands back the
+// exit status and every byte of standard output. KlavProcess lets a test
+// wait for a text and then send a signal or type a key. TempDir makes and
+// removes such a directory.
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace klav::testing {
@@ -18,11 +25,45 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string stdin_path = "/dev/null";
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, -1: none
-  int signal_after_ms = 0;    // send signal_to_send after this long (0: never)
-  int signal_to_send = 0;
   bool unprivileged = false;  // when run as root, drop to nobody first
+  // Standard input and output a terminal of 80x25 (TERM=xterm) that the
+  // test holds and never answers, in place of stdin_path and the pipe.
+  bool on_terminal = false;
 };
 
+// The built klav started, its standard output gathered as it comes.
+class KlavProcess {
+ public:
+  KlavProcess(const std::string& dir, const std::vector<std::string>& args, const ProcessOptions& options = {});
+  ~KlavProcess();  // a run still going is killed
+  KlavProcess(const KlavProcess&) = delete;
+  KlavProcess& operator=(const KlavProcess&) = delete;
+
+  // Whether standard output holds text, waiting for it at most milliseconds.
+  bool wait_for(const std::string& text, int milliseconds = 10000);
+  void send_signal(int signal);
+  // Types bytes on the terminal (on_terminal only).
+  void type(const std::string& bytes);
+  // Whether the run has ended, waiting for its end at most milliseconds
+  // (-1: for as long as it takes); standard output is then all there.
+  bool wait_end(int milliseconds = 20000);
+  // What standard output held so far, and the exit status once ended.
+  ProcessResult result();
+
+ private:
+  void gather();
+
+  pid_t pid_ = -1;
+  int out_ = -1;  // the pipe's or the terminal's end that the test holds
+  bool ended_ = false;
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  bool closed_ = false;
+  ProcessResult result_;
+  std::thread reader_;
+};
+
+// Runs klav to its end.
 ProcessResult run_klav(const std::string& dir, const std::vector<std::string>& args,
                        const ProcessOptions& options = {});
 

@@ -1,6 +1,6 @@
 // Small checks shared by the tests: the code an operation raised, whether
 // a console stream ends in the fatal error report of a message, and the
-// console texts of the start of a run.
+// console texts of the start of a run and of the key prompt.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -115,6 +115,8 @@ inline char32_t next_utf8(const std::string& bytes, std::size_t& i) {
   i += 1 + extra;
   return code;
 }
+
+inline const std::string KEY_PROMPT = "\r\nHit any key to return to system\r\n";
 
 inline const std::string BANNER =
     "KLAV - Endblankfeger\r\nCuts trailing blanks from every line of a text file\r\n";
