@@ -210,6 +210,35 @@ TEST_F(LiveRun, AScreenGrownMidRunKeepsTheLinesAboveIt) {
   stop(session, pid);
 }
 
+// Grown from 25 to 30 rows in the middle of the run, the screen prints into
+// its new window: rows 1 to 29 scroll, the last row stays out of it.
+TEST_F(LiveRun, AScreenGrownMidRunPrintsIntoItsNewWindow) {
+  FedPipe input(dir, "in.fifo");
+  ASSERT_TRUE(input.ok());
+  TmuxSession session(dir.path(), KLAV + " in.fifo scrn:");
+  std::string lines;
+  for (int line = 1; line <= 10; ++line) lines += "line " + std::to_string(line) + "\r\n";
+  ASSERT_TRUE(input.feed(lines));
+  ASSERT_TRUE(session.wait_for_text("line 10\n")) << session.screen();
+  session.resize(80, 30);
+  lines.clear();
+  for (int line = 11; line <= 60; ++line) lines += "line " + std::to_string(line) + "\r\n";
+  ASSERT_TRUE(input.feed(lines));
+  input.close();
+  ASSERT_TRUE(session.wait_done());
+  const std::vector<std::string> rows = session.rows();
+  ASSERT_EQ(rows.size(), 30u);
+  // Each input line shows as its progress text and the line itself.
+  for (int row = 0; row < 26; ++row) {
+    const std::string number = std::to_string(35 + row);
+    EXPECT_EQ(rows[static_cast<std::size_t>(row)], "Processing line " + number + " with length 7 line " + number)
+        << "row " << row + 1 << "\n" << session.screen();
+  }
+  EXPECT_EQ(rows[26], "into length 7");
+  EXPECT_EQ(rows[27], "End of program");
+  EXPECT_EQ(rows[29], "") << "the last row is outside the print window";
+}
+
 // Narrowed below 80 columns and widened again, the pane goes on showing
 // the progress row moving on.
 TEST_F(LiveRun, TheProgressRowGoesOnAfterAnySequenceOfSizes) {

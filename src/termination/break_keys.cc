@@ -79,6 +79,9 @@ void act_on_requests(RunContext& run) {
   if (requests.pending.fetch_and(~Requests::RESIZED) & Requests::RESIZED) {
     if (auto narrower = console_for_new_size(run.platform, run.standard_output, *run.console)) {
       replace_console(run, std::move(narrower));
+    } else {
+      // The new size is taken before anything more is printed for the old.
+      run.console->flush();
     }
   }
   if (requests.pending.fetch_and(~Requests::SUSPEND) & Requests::SUSPEND) suspend(run);
