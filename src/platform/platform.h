@@ -148,6 +148,9 @@ class Platform {
   class KeyListener {
    public:
     virtual KeyAction key_pressed(std::string_view key) = 0;
+    // The terminal's input has ended or failed for good: no key comes any
+    // more. wait_for_key then returns at once.
+    virtual void keyboard_gone() = 0;
 
    protected:
     ~KeyListener() = default;
@@ -156,14 +159,21 @@ class Platform {
   virtual void pause_briefly() = 0;  // the short wait of the key prompt
   virtual void wait_a_moment() = 0;  // a few milliseconds, while a pause holds
   virtual void discard_typed_keys() = 0;
-  virtual void wait_for_key() = 0;  // one key, not echoed; a wake-up ends it too
+  // One key, not echoed; a wake-up ends it too, and so does a keyboard that
+  // is gone.
+  virtual void wait_for_key() = 0;
 
   // Signals that stop the run (TERM, HUP, QUIT), the break signal (INT),
   // the suspend signal (TSTP), a change of size (WINCH) and the run going on
   // after a stop (CONT) are caught and handed to the listener, which must
   // be async-signal-safe; so are the terminal's suspend and quit keys while
   // the keyboard is watched, as TSTP and QUIT. A closed pipe on standard
-  // output is an ordinary write failure.
+  // output is an ordinary write failure. A signal the program was started
+  // with ignored stays ignored. The real platform catches them from its
+  // making on, before the terminal is touched, and hands those that came
+  // before catch_signals to the listener there; a stop signal or a stop
+  // that no end of the run acted on still ends or stops the process at
+  // exit_process.
   class SignalListener {
    public:
     virtual void signal_caught(int signal) = 0;
@@ -175,10 +185,15 @@ class Platform {
   // A signal that has been acted on no longer wakes waiting calls.
   virtual void clear_wakeup() = 0;
   // Stops the process as the suspend key does: the keyboard no longer
-  // watched, the terminal's settings as found while it is stopped. Returns
-  // when the process goes on; the terminal is then taken again by
-  // open_terminal and watch_keyboard, as at the start.
+  // watched, the typed keys given back and the terminal's settings as found
+  // while it is stopped. Returns when the process goes on (at once when a
+  // SIGCONT came after the suspend signal); the terminal is then taken
+  // again by open_terminal and watch_keyboard, as at the start.
   virtual void suspend_process() = 0;
+  // Whether a stop would hold: the suspend signal was not ignored at the
+  // start, and a job-control shell can let the process go on (its process
+  // group is not orphaned).
+  virtual bool can_suspend() = 0;
 
   [[noreturn]] virtual void exit_process(int code) = 0;
   // Ends the process by the signal's default action.

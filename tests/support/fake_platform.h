@@ -151,6 +151,8 @@ class FakePlatform final : public Platform {
     events += 'S';
     deliver_signal(SIGCONT);
   }
+  bool suspendable = true;  // false: no shell could let the run go on
+  bool can_suspend() override { return suspendable; }
   [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
 
