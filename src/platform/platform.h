@@ -99,7 +99,8 @@ class Platform {
   // A read of a regular file made ahead, beside the run: start_read begins
   // reading up to size bytes into buffer, which stays the platform's until
   // finish_read gives the result, as read() would have given it. One at a
-  // time; a platform may also make the whole read in finish_read.
+  // time; a platform may also make the whole read in finish_read (the real
+  // one does where it cannot make a thread for it).
   virtual void start_read(int handle, char* buffer, std::size_t size) = 0;
   virtual IoResult finish_read() = 0;
   // Whether a read would find data (or the end) at once, without waiting.
@@ -121,9 +122,12 @@ class Platform {
   virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
 
   // The console's terminal for the run: its line settings made the run's
-  // (no canonical mode, no echo), its size, and where its cursor stands.
-  // restore_terminal puts the settings back as found; it is safe to call
-  // more than once.
+  // (no canonical mode, no echo), its size, and where its cursor stands,
+  // asked only once those settings took. Settings that cannot be read are
+  // never changed: the terminal is then left alone (none). restore_terminal
+  // puts back whatever the run changed, in the foreground or not, with the
+  // keys nobody took given back and a late answer to the query read first;
+  // it is safe to call more than once.
   virtual TerminalState open_terminal(TerminalInfo& info) = 0;
   // The size of the terminal on standard output; false where it does not
   // say (no terminal, or a size of 0).
@@ -142,7 +146,8 @@ class Platform {
   // system's own handling (no canonical mode, no echo, no signals from keys,
   // no flow control) until restore_terminal, and hands every key to the
   // listener as it comes, from a thread of its own; the listener must only
-  // set flags. Kept keys wait in a queue: wait_for_key takes one,
+  // set flags. False, with the keys not watched, where that thread cannot be
+  // made. Kept keys wait in a queue: wait_for_key takes one,
   // discard_typed_keys empties it, and restore_terminal gives what is left
   // back to the terminal's input.
   class KeyListener {

@@ -132,9 +132,14 @@ int get_settings(int fd, termios& settings) {
   return result;
 }
 
+// Made again while a signal or a busy terminal cuts it short, and twice
+// more after any other failure: settings left unrestored cost the user
+// more than two calls.
 int set_settings(int fd, const termios& settings) {
   int result;
-  while ((result = ::tcsetattr(fd, TCSANOW, &settings)) != 0 && (errno == EINTR || errno == EAGAIN)) {
+  int other_failures = 0;
+  while ((result = ::tcsetattr(fd, TCSANOW, &settings)) != 0 &&
+         (errno == EINTR || errno == EAGAIN || ++other_failures <= 2)) {
   }
   return result;
 }
@@ -850,18 +855,27 @@ void PosixPlatform::suspend_process() {
   // Taken again as they are when the run goes on.
   settings_saved_ = false;
   settings_refused_ = false;
-  // A SIGCONT after the suspend signal called the stop off.
-  if (!g_stop_asked.exchange(false)) return;
+  // A SIGCONT after the suspend signal calls the stop off, also one that
+  // comes now: held back, it is seen pending just before the stop.
+  sigset_t going_on;
+  sigemptyset(&going_on);
+  sigaddset(&going_on, SIGCONT);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &going_on, &before);
   struct sigaction caught {};
   ::sigaction(SIGTSTP, nullptr, &caught);
   set_action(SIGTSTP, SIG_DFL, 0);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
-  // Here again after SIGCONT.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  sigset_t pending;
+  if (g_stop_asked.exchange(false) && ::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
+    ::raise(SIGTSTP);
+  }
+  // Here again after SIGCONT, which is told now.
   ::sigaction(SIGTSTP, &caught, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool PosixPlatform::can_suspend() { return (g_ignored & bit_of(SIGTSTP)) == 0 && group_has_shell(); }

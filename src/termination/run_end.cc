@@ -48,9 +48,12 @@ void key_prompt(RunContext& run) {
   for (;;) {
     run.platform.clear_wakeup();
     if (run.requests.stop_signal.load() != 0) break;
+    if (suspend_if_asked(run)) {
+      run.console->flush();
+      continue;
+    }
     run.platform.wait_for_key();
-    if (!suspend_if_asked(run)) break;
-    run.console->flush();
+    if (!(run.requests.pending.load() & Requests::SUSPEND)) break;
   }
   run.console->write_direct("\r\n");
 }
