@@ -99,7 +99,8 @@ class Platform {
   // A read of a regular file made ahead, beside the run: start_read begins
   // reading up to size bytes into buffer, which stays the platform's until
   // finish_read gives the result, as read() would have given it. One at a
-  // time; a platform may also make the whole read in finish_read.
+  // time; a platform may also make the whole read in finish_read (the real
+  // one does where it cannot make a thread for it).
   virtual void start_read(int handle, char* buffer, std::size_t size) = 0;
   virtual IoResult finish_read() = 0;
   // Whether a read would find data (or the end) at once, without waiting.
@@ -121,9 +122,12 @@ class Platform {
   virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
 
   // The console's terminal for the run: its line settings made the run's
-  // (no canonical mode, no echo), its size, and where its cursor stands.
-  // restore_terminal puts the settings back as found; it is safe to call
-  // more than once.
+  // (no canonical mode, no echo), its size, and where its cursor stands,
+  // asked only once those settings took. Settings that cannot be read are
+  // never changed: the terminal is then left alone (none). restore_terminal
+  // puts back whatever the run changed, in the foreground or not, with the
+  // keys nobody took given back and a late answer to the query read first;
+  // it is safe to call more than once.
   virtual TerminalState open_terminal(TerminalInfo& info) = 0;
   // Asks the terminal taken by open_terminal again, during the run, for
   // its size and where its cursor stands (after a change of size). A
@@ -147,12 +151,16 @@ class Platform {
   // system's own handling (no canonical mode, no echo, no signals from keys,
   // no flow control) until restore_terminal, and hands every key to the
   // listener as it comes, from a thread of its own; the listener must only
-  // set flags. Kept keys wait in a queue: wait_for_key takes one,
+  // set flags. False, with the keys not watched, where that thread cannot be
+  // made. Kept keys wait in a queue: wait_for_key takes one,
   // discard_typed_keys empties it, and restore_terminal gives what is left
   // back to the terminal's input.
   class KeyListener {
    public:
     virtual KeyAction key_pressed(std::string_view key) = 0;
+    // The terminal's input has ended or failed for good: no key comes any
+    // more. wait_for_key then returns at once.
+    virtual void keyboard_gone() = 0;
 
    protected:
     ~KeyListener() = default;
@@ -161,14 +169,21 @@ class Platform {
   virtual void pause_briefly() = 0;  // the short wait of the key prompt
   virtual void wait_a_moment() = 0;  // a few milliseconds, while a pause holds
   virtual void discard_typed_keys() = 0;
-  virtual void wait_for_key() = 0;  // one key, not echoed; a wake-up ends it too
+  // One key, not echoed; a wake-up ends it too, and so does a keyboard that
+  // is gone.
+  virtual void wait_for_key() = 0;
 
   // Signals that stop the run (TERM, HUP, QUIT), the break signal (INT),
   // the suspend signal (TSTP), a change of size (WINCH) and the run going on
   // after a stop (CONT) are caught and handed to the listener, which must
   // be async-signal-safe; so are the terminal's suspend and quit keys while
   // the keyboard is watched, as TSTP and QUIT. A closed pipe on standard
-  // output is an ordinary write failure.
+  // output is an ordinary write failure. A signal the program was started
+  // with ignored stays ignored. The real platform catches them from its
+  // making on, before the terminal is touched, and hands those that came
+  // before catch_signals to the listener there; a stop signal or a stop
+  // that no end of the run acted on still ends or stops the process at
+  // exit_process.
   class SignalListener {
    public:
     virtual void signal_caught(int signal) = 0;
@@ -180,10 +195,15 @@ class Platform {
   // A signal that has been acted on no longer wakes waiting calls.
   virtual void clear_wakeup() = 0;
   // Stops the process as the suspend key does: the keyboard no longer
-  // watched, the terminal's settings as found while it is stopped. Returns
-  // when the process goes on; the terminal is then taken again by
-  // open_terminal and watch_keyboard, as at the start.
+  // watched, the typed keys given back and the terminal's settings as found
+  // while it is stopped. Returns when the process goes on (at once when a
+  // SIGCONT came after the suspend signal); the terminal is then taken
+  // again by open_terminal and watch_keyboard, as at the start.
   virtual void suspend_process() = 0;
+  // Whether a stop would hold: the suspend signal was not ignored at the
+  // start, and a job-control shell can let the process go on (its process
+  // group is not orphaned).
+  virtual bool can_suspend() = 0;
 
   [[noreturn]] virtual void exit_process(int code) = 0;
   // Ends the process by the signal's default action.

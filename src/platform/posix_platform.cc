@@ -23,37 +23,191 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 namespace klav {
 
 namespace {
 
+// How long the terminal has to answer the cursor query.
+constexpr int CURSOR_REPLY_WAIT_MS = 500;
+// The rest of a key's escape sequence comes within this; a lone ESC is a key.
+constexpr int ESCAPE_WAIT_MS = 30;
+// A wait for a kept key looks at the wake-up this often.
+constexpr int KEY_WAIT_MS = 50;
+// The key prompt's first moment, whose keys are thrown away.
+constexpr long PROMPT_PAUSE_MS = 250;
+// One moment of a pause.
+constexpr long PAUSE_MOMENT_MS = 10;
+
+// The signals the run catches.
+constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// Those that end the run.
+bool is_stop_signal(int signal) { return signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT; }
+unsigned bit_of(int signal) { return 1u << static_cast<unsigned>(signal); }
+
 // Written by the signal handler so that a call waiting in poll() wakes up.
 int g_wake_pipe[2] = {-1, -1};
-Platform::SignalListener* g_listener = nullptr;
+std::atomic<Platform::SignalListener*> g_listener{nullptr};
+// Signals caught before there was a listener, by bit.
+std::atomic<unsigned> g_early{0};
+// Signals ignored when the program started, by bit; they stay ignored.
+unsigned g_ignored = 0;
+// The first stop signal caught, whether or not the run has acted on it.
+std::atomic<int> g_stop_signal{0};
+// A suspend signal (or key) that no SIGCONT has followed.
+std::atomic<bool> g_stop_asked{false};
 std::atomic<bool> g_resized{false};
 pthread_t g_main_thread;
 bool g_main_thread_known = false;
 
-void on_resize(int signal) {
-  g_resized.store(true);
-  if (g_listener) g_listener->signal_caught(signal);
-}
-
-// The run goes on after a stop: told, but nothing that waits is woken.
-void on_continue(int signal) {
-  if (g_listener) g_listener->signal_caught(signal);
-}
-
-void on_signal(int signal) {
-  const int saved_errno = errno;
-  if (g_listener) g_listener->signal_caught(signal);
+void wake_waits() {
   if (g_wake_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
   }
+}
+
+// What a signal, or the key that stands for one, leaves behind: kept here
+// for the ending, and handed to the listener. Async-signal-safe.
+void note_signal(int signal) {
+  if (is_stop_signal(signal)) {
+    int none = 0;
+    g_stop_signal.compare_exchange_strong(none, signal);
+  }
+  if (signal == SIGTSTP) g_stop_asked.store(true);
+  if (signal == SIGCONT) g_stop_asked.store(false);
+  if (signal == SIGWINCH) g_resized.store(true);
+  if (Platform::SignalListener* listener = g_listener.load()) {
+    listener->signal_caught(signal);
+  } else {
+    g_early.fetch_or(bit_of(signal));
+  }
+}
+
+// The run going on after a stop and a change of size are told, but nothing
+// that waits is woken.
+void on_signal(int signal) {
+  const int saved_errno = errno;
+  note_signal(signal);
+  if (signal != SIGCONT && signal != SIGWINCH) wake_waits();
   errno = saved_errno;
+}
+
+void set_action(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  ::sigaction(signal, &action, nullptr);
+}
+
+// The signals made to stop the terminal's reader from the background
+// (TTIN, TTOU) held back: a read then fails, a change of the settings is
+// made, and the process is not stopped.
+class BackgroundStopsHeld {
+ public:
+  BackgroundStopsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTIN);
+    sigaddset(&held, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~BackgroundStopsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  BackgroundStopsHeld(const BackgroundStopsHeld&) = delete;
+  BackgroundStopsHeld& operator=(const BackgroundStopsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+int get_settings(int fd, termios& settings) {
+  int result;
+  while ((result = ::tcgetattr(fd, &settings)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+// Made again while a signal or a busy terminal cuts it short, and twice
+// more after any other failure: settings left unrestored cost the user
+// more than two calls.
+int set_settings(int fd, const termios& settings) {
+  int result;
+  int other_failures = 0;
+  while ((result = ::tcsetattr(fd, TCSANOW, &settings)) != 0 &&
+         (errno == EINTR || errno == EAGAIN || ++other_failures <= 2)) {
+  }
+  return result;
+}
+
+// Writes all of data, waiting where the terminal takes no more for now.
+bool write_whole(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put > 0) {
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (put == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A thread that takes no signal: they keep coming to the run's main thread.
+// False where the system cannot make one.
+template <class Body>
+bool start_thread(std::thread& thread, Body body) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  bool made = true;
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    made = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return made;
+}
+
+// Whether a process of the run's group has a parent in another group of
+// its session, a job-control shell that can let it go on after a stop: the
+// parents from this process up, as far as they share its group. Where the
+// system does not say, it is taken to have one.
+bool group_has_shell() {
+  const pid_t group = ::getpgrp();
+  const pid_t session = ::getsid(0);
+  pid_t pid = ::getppid();
+  for (int depth = 0; depth < 64 && pid > 0; ++depth) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return true;
+    text[got] = '\0';
+    // pid (name) state ppid pgrp session ...; the name may hold blanks.
+    const char* after_name = std::strrchr(text, ')');
+    long parent = 0;
+    long parent_group = 0;
+    long parent_session = 0;
+    if (!after_name || std::sscanf(after_name + 1, " %*c %ld %ld %ld", &parent, &parent_group, &parent_session) != 3) {
+      return true;
+    }
+    if (parent_group != group) return parent_session == session;
+    pid = static_cast<pid_t>(parent);
+  }
+  return false;
 }
 
 FileKind kind_of(mode_t mode) {
@@ -175,7 +329,28 @@ Reason reason_from_errno(int error_number) {
   }
 }
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(argc, 1), argv + argc) {}
+// The signals are caught from here on, before anything of the terminal is
+// touched; those that come before the run listens wait for catch_signals.
+PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(argc, 1), argv + argc) {
+  g_main_thread = ::pthread_self();
+  g_main_thread_known = true;
+  if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  }
+  for (int signal : CAUGHT_SIGNALS) {
+    struct sigaction found {};
+    ::sigaction(signal, nullptr, &found);
+    // nohup, or a job that a shell without job control started in the
+    // background: the signal is not for this run.
+    if (found.sa_handler == SIG_IGN && signal != SIGCONT && signal != SIGWINCH) {
+      g_ignored |= bit_of(signal);
+      continue;
+    }
+    // No SA_RESTART where a waiting call must see the signal.
+    set_action(signal, on_signal, signal == SIGCONT || signal == SIGWINCH ? SA_RESTART : 0);
+  }
+  set_action(SIGPIPE, SIG_IGN, 0);
+}
 
 PosixPlatform::~PosixPlatform() {
   if (!reader_.joinable()) return;
@@ -259,9 +434,11 @@ IoResult PosixPlatform::read_typed_keys(char* buffer, std::size_t size) {
       typed_input_.erase(0, count);
       return IoResult{count, Reason::ok};
     }
+    // A keyboard that is gone has no more to give: the end of the data.
+    if (keyboard_gone_) return IoResult{0, Reason::ok};
     pollfd wake{g_wake_pipe[0], POLLIN, 0};
     if (g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0) return IoResult{0, Reason::interrupted};
-    key_came_.wait_for(lock, std::chrono::milliseconds(50));
+    key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
   }
 }
 
@@ -294,15 +471,7 @@ IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
 }
 
 void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) {
-  if (!reader_.joinable()) {
-    // The thread takes the signal mask it is started with.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    reader_ = std::thread([this] { read_ahead(); });
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
+  if (!reader_.joinable() && !read_here_) read_here_ = !start_thread(reader_, [this] { read_ahead(); });
   {
     std::lock_guard<std::mutex> lock(ahead_mutex_);
     ahead_.handle = handle;
@@ -315,6 +484,13 @@ void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) {
 }
 
 IoResult PosixPlatform::finish_read() {
+  if (read_here_) {
+    ahead_.asked = false;
+    IoResult result;
+    while (!read_once(ahead_.handle, ahead_.buffer, ahead_.size, result)) {
+    }
+    return result;
+  }
   std::unique_lock<std::mutex> lock(ahead_mutex_);
   ahead_changed_.wait(lock, [this] { return ahead_.done; });
   ahead_.done = false;
@@ -411,24 +587,41 @@ bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 // Opens the console's terminal and saves its settings, once, when the run is
-// in its foreground.
+// in its foreground. Settings that cannot be read are never changed.
 bool PosixPlatform::take_terminal() {
   if (settings_saved_) return true;
+  if (settings_refused_) return false;
   if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ < 0 || ::tcgetpgrp(tty_) != ::getpgrp()) return false;
-  if (::tcgetattr(tty_, &saved_) != 0) return false;
+  if (get_settings(tty_, saved_) != 0) {
+    settings_refused_ = true;
+    return false;
+  }
   settings_saved_ = true;
   return true;
 }
 
+bool PosixPlatform::apply(const termios& settings) {
+  // A call that failed may still have changed some of them.
+  settings_changed_ = true;
+  const BackgroundStopsHeld held;
+  return set_settings(tty_, settings) == 0;
+}
+
 TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
   if (!take_terminal()) return TerminalState::none;
-  termios run;
-  ::tcgetattr(tty_, &run);
+  termios run = saved_;
   run.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   run.c_cc[VMIN] = 1;
   run.c_cc[VTIME] = 0;
-  ::tcsetattr(tty_, TCSANOW, &run);
+  // The query goes out only where the terminal neither echoes its reply nor
+  // holds it back for a whole line.
+  termios now{};
+  if (!apply(run) || get_settings(tty_, now) != 0 || (now.c_lflag & (ICANON | ECHO)) != 0) {
+    return TerminalState::no_answer;
+  }
+  run_settings_ = run;
+  run_settings_set_ = true;
   if (!terminal_size(info.rows, info.columns)) return TerminalState::no_answer;
   return ask_cursor(info) ? TerminalState::ready : TerminalState::no_answer;
 }
@@ -437,27 +630,17 @@ TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
 // every terminal answers those, so their reply ends the wait early.
 bool PosixPlatform::ask_cursor(TerminalInfo& info) {
   static constexpr char QUERY[] = "\033[6n\033[c";
-  if (::write(tty_, QUERY, sizeof QUERY - 1) != static_cast<ssize_t>(sizeof QUERY - 1)) return false;
+  // Once any of it went out, an answer may come.
+  awaiting_reply_ = true;
+  if (!write_whole(tty_, QUERY, sizeof QUERY - 1)) return false;
   std::string reply;
   CursorReplies replies;
-  const std::uint64_t give_up = milliseconds() + 500;
-  for (;;) {
-    const std::uint64_t now = milliseconds();
-    if (now >= give_up) break;
-    pollfd fds{tty_, POLLIN, 0};
-    if (::poll(&fds, 1, static_cast<int>(give_up - now)) <= 0) continue;
-    char chunk[64];
-    const ssize_t got = ::read(tty_, chunk, sizeof chunk);
-    if (got <= 0) break;
-    reply.append(chunk, static_cast<std::size_t>(got));
-    // Take the replies out; what is left was typed ahead.
-    take_cursor_replies(reply, replies);
-    if (replies.fenced) break;
-  }
-  if (!replies.fenced) {
+  read_replies(reply, replies);
+  if (replies.fenced) {
+    awaiting_reply_ = false;
+  } else {
     // A terminal that answers late: its answer is not a key, and neither is
     // the start of one that came in time.
-    awaiting_reply_ = true;
     const std::size_t partial = reply.rfind("\033[");
     if (partial != std::string::npos && reply.find_first_not_of("0123456789;?", partial + 2) == std::string::npos) {
       reply.erase(partial);
@@ -469,6 +652,37 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
     info.cursor_column = replies.column;
   }
   return replies.have_position;
+}
+
+// The answer to a query that came late, read before the settings go back,
+// so that the shell never takes it for keys; what else comes was typed.
+void PosixPlatform::drain_late_reply() {
+  if (!awaiting_reply_) return;
+  awaiting_reply_ = false;
+  const BackgroundStopsHeld held;
+  std::string bytes;
+  CursorReplies replies;
+  read_replies(bytes, replies);
+  typed_ahead_ += bytes;
+}
+
+// Reads the terminal until the device attributes' reply fences the
+// replies, or for CURSOR_REPLY_WAIT_MS: the replies taken out, what else
+// came (keys typed ahead) left in bytes.
+void PosixPlatform::read_replies(std::string& bytes, CursorReplies& replies) {
+  const std::uint64_t give_up = milliseconds() + CURSOR_REPLY_WAIT_MS;
+  while (!replies.fenced) {
+    const std::uint64_t now = milliseconds();
+    if (now >= give_up) break;
+    pollfd fds{tty_, POLLIN, 0};
+    if (::poll(&fds, 1, static_cast<int>(give_up - now)) <= 0) continue;
+    char chunk[64];
+    const ssize_t got = ::read(tty_, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    take_cursor_replies(bytes, replies);
+  }
 }
 
 bool PosixPlatform::terminal_size(int& rows, int& columns) {
@@ -484,34 +698,39 @@ bool PosixPlatform::terminal_resized() { return g_resized.exchange(false); }
 bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   if (watcher_.joinable() || !take_terminal()) return false;
   if (::pipe2(stop_watch_, O_CLOEXEC) != 0) return false;
-  termios keys;
-  ::tcgetattr(tty_, &keys);
+  termios keys = saved_;
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   keys.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | BRKINT);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  ::tcsetattr(tty_, TCSANOW, &keys);
   listener_ = &listener;
-  start_watching();
+  keyboard_gone_ = false;
+  if (apply(keys) && start_watcher()) return true;
+  leave_keys_unwatched();
+  return false;
+}
+
+// Not watched: the keys make their signals again, and the keys typed ahead
+// go back to the shell at the end.
+void PosixPlatform::leave_keys_unwatched() {
+  apply(run_settings_set_ ? run_settings_ : saved_);
+  ::close(stop_watch_[0]);
+  ::close(stop_watch_[1]);
+  stop_watch_[0] = stop_watch_[1] = -1;
+}
+
+// Keys typed while the terminal was asked where its cursor is come first,
+// from the watcher, which only takes them once it runs.
+bool PosixPlatform::start_watcher() {
+  if (!start_thread(watcher_, [this, early = typed_ahead_] { watch_keys(early); })) return false;
+  typed_ahead_.clear();
   return true;
 }
 
-// Keys typed while the terminal was asked where its cursor is come first.
-void PosixPlatform::start_watching() {
-  std::string early;
-  early.swap(typed_ahead_);
-  while (const std::size_t length = first_key_length(early)) {
-    hand_over(std::string_view(early).substr(0, length));
-    early.erase(0, length);
-  }
-  if (!early.empty()) hand_over(early);
-  watcher_ = std::thread([this] { watch_keys(); });
-}
-
 // The watcher would take the replies for keys: it stops while the terminal
-// is asked, and what came meanwhile is handed over before it goes on.
+// is asked, and what came meanwhile is handed over when it goes on.
 bool PosixPlatform::find_cursor(TerminalInfo& info) {
-  if (!settings_saved_ || !in_foreground() || !terminal_size(info.rows, info.columns)) return false;
+  if (!settings_saved_ || ::tcgetpgrp(tty_) != ::getpgrp() || !terminal_size(info.rows, info.columns)) return false;
   const bool watching = watcher_.joinable();
   int next_stop[2] = {-1, -1};
   if (watching && ::pipe2(next_stop, O_CLOEXEC) != 0) return false;
@@ -520,7 +739,7 @@ bool PosixPlatform::find_cursor(TerminalInfo& info) {
   if (watching) {
     stop_watch_[0] = next_stop[0];
     stop_watch_[1] = next_stop[1];
-    start_watching();
+    if (!start_watcher()) leave_keys_unwatched();
   }
   return answered;
 }
@@ -536,16 +755,15 @@ bool PosixPlatform::is_late_reply(std::string_view key) {
 
 void PosixPlatform::hand_over(std::string_view key) {
   // With the terminal's own key handling off, its suspend and quit keys come
-  // as bytes: they mean what their signals mean.
-  if (key.size() == 1 && g_listener && (saved_.c_lflag & ISIG)) {
+  // as bytes: they mean what their signals mean. Where no stop would hold,
+  // the suspend key does nothing.
+  if (key.size() == 1 && (saved_.c_lflag & ISIG)) {
     const auto byte = static_cast<cc_t>(key[0]);
     const int signal = byte == saved_.c_cc[VSUSP] ? SIGTSTP : byte == saved_.c_cc[VQUIT] ? SIGQUIT : 0;
     if (signal != 0 && byte != _POSIX_VDISABLE) {
-      g_listener->signal_caught(signal);
-      if (g_wake_pipe[1] >= 0) {
-        const char wake = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &wake, 1);
-      }
+      if (signal == SIGTSTP && !can_suspend()) return;
+      note_signal(signal);
+      wake_waits();
       key_came_.notify_all();
       return;
     }
@@ -559,10 +777,7 @@ void PosixPlatform::hand_over(std::string_view key) {
     }
     key_came_.notify_all();
   } else if (action == KeyAction::take_out_and_wake) {
-    if (g_wake_pipe[1] >= 0) {
-      const char byte = 1;
-      [[maybe_unused]] ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
-    }
+    wake_waits();
     // A call that waits in the system and not in poll (an open of a named
     // pipe) ends only when a signal comes: send the one the key stands for.
     if (g_main_thread_known) ::pthread_kill(g_main_thread, SIGINT);
@@ -570,18 +785,20 @@ void PosixPlatform::hand_over(std::string_view key) {
   }
 }
 
-// The watcher's thread: reads the terminal until told to stop, cuts what
-// comes into keys; an escape sequence left incomplete for 30 ms is a key as
-// it stands.
-void PosixPlatform::watch_keys() {
-  std::string pending;
+// The watcher's thread: hands over the keys typed before it, then reads the
+// terminal until told to stop, cutting what comes into keys; an escape
+// sequence left incomplete for a moment is a key as it stands. A read that
+// fails for good (a terminal hung up) ends the keyboard.
+void PosixPlatform::watch_keys(std::string pending) {
   for (;;) {
-    pollfd fds[2] = {{tty_, POLLIN, 0}, {stop_watch_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, pending.empty() ? -1 : 30);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
+    while (const std::size_t length = first_key_length(pending)) {
+      hand_over(std::string_view(pending).substr(0, length));
+      pending.erase(0, length);
     }
+    pollfd fds[2] = {{tty_, POLLIN, 0}, {stop_watch_[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, pending.empty() ? -1 : ESCAPE_WAIT_MS);
+    if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (ready < 0) break;
     if (fds[1].revents != 0) return;
     if (ready == 0) {
       hand_over(pending);
@@ -591,13 +808,16 @@ void PosixPlatform::watch_keys() {
     char chunk[256];
     const ssize_t got = ::read(tty_, chunk, sizeof chunk);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;
+    if (got <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(got));
-    while (const std::size_t length = first_key_length(pending)) {
-      hand_over(std::string_view(pending).substr(0, length));
-      pending.erase(0, length);
-    }
   }
+  if (!pending.empty()) hand_over(pending);
+  {
+    std::lock_guard<std::mutex> lock(keys_mutex_);
+    keyboard_gone_ = true;
+  }
+  listener_->keyboard_gone();
+  key_came_.notify_all();
 }
 
 // Keys nobody took go back to the terminal's input, for the shell: under the
@@ -616,56 +836,73 @@ void PosixPlatform::give_back_keys() {
   if (bytes.empty()) return;
   termios quiet = saved_;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
-  ::tcsetattr(tty_, TCSANOW, &quiet);
+  apply(quiet);
   for (char c : bytes) {
     // A key that makes a signal was meant for this run, not for the shell.
     const auto key = static_cast<cc_t>(c);
     if ((saved_.c_lflag & ISIG) && (key == saved_.c_cc[VINTR] || key == saved_.c_cc[VQUIT] || key == saved_.c_cc[VSUSP])) {
       continue;
     }
-    if (::ioctl(tty_, TIOCSTI, &c) != 0) break;
+    int pushed;
+    while ((pushed = ::ioctl(tty_, TIOCSTI, &c)) != 0 && (errno == EINTR || errno == EAGAIN)) {
+    }
+    if (pushed != 0) break;
   }
 }
 
 void PosixPlatform::stop_watching() {
   if (!watcher_.joinable()) return;
   const char byte = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(stop_watch_[1], &byte, 1);
+  while (::write(stop_watch_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
   watcher_.join();
   ::close(stop_watch_[0]);
   ::close(stop_watch_[1]);
   stop_watch_[0] = stop_watch_[1] = -1;
 }
 
-bool PosixPlatform::in_foreground() const { return tty_ >= 0 && ::tcgetpgrp(tty_) == ::getpgrp(); }
-
+// Everything the run changed put back, in the foreground or not: the
+// keyboard's watcher stopped, a late answer to the query read, the keys
+// nobody took given back, the settings as found.
 void PosixPlatform::restore_terminal() {
   stop_watching();
-  // From the background the settings cannot be set (the system would stop
-  // the process); they were left as found when it went there.
-  if (!settings_saved_ || !in_foreground()) return;
+  if (!settings_changed_) return;
+  drain_late_reply();
   give_back_keys();
-  ::tcsetattr(tty_, TCSANOW, &saved_);
+  apply(saved_);
+  settings_changed_ = false;
+  run_settings_set_ = false;
 }
 
 void PosixPlatform::suspend_process() {
-  stop_watching();
-  if (settings_saved_ && in_foreground()) ::tcsetattr(tty_, TCSANOW, &saved_);
+  restore_terminal();
   // Taken again as they are when the run goes on.
   settings_saved_ = false;
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
+  settings_refused_ = false;
+  // A SIGCONT after the suspend signal calls the stop off, also one that
+  // comes now: held back, it is seen pending just before the stop.
+  sigset_t going_on;
+  sigemptyset(&going_on);
+  sigaddset(&going_on, SIGCONT);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &going_on, &before);
   struct sigaction caught {};
-  ::sigaction(SIGTSTP, &stop, &caught);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
-  // Here again after SIGCONT.
+  ::sigaction(SIGTSTP, nullptr, &caught);
+  set_action(SIGTSTP, SIG_DFL, 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  sigset_t pending;
+  if (g_stop_asked.exchange(false) && ::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
+    ::raise(SIGTSTP);
+  }
+  // Here again after SIGCONT, which is told now.
   ::sigaction(SIGTSTP, &caught, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
+
+bool PosixPlatform::can_suspend() { return (g_ignored & bit_of(SIGTSTP)) == 0 && group_has_shell(); }
 
 std::uint64_t PosixPlatform::milliseconds() {
   timespec now{};
@@ -688,23 +925,15 @@ std::string PosixPlatform::character_set() {
   return set;
 }
 
-void PosixPlatform::write_stdout(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(STDOUT_FILENO, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
+void PosixPlatform::write_stdout(const char* data, std::size_t size) { write_whole(STDOUT_FILENO, data, size); }
 
 void PosixPlatform::pause_briefly() {
-  timespec wait{0, 250 * 1000 * 1000};
+  timespec wait{0, PROMPT_PAUSE_MS * 1000 * 1000};
   ::nanosleep(&wait, nullptr);
 }
 
 void PosixPlatform::wait_a_moment() {
-  timespec wait{0, 10 * 1000 * 1000};
+  timespec wait{0, PAUSE_MOMENT_MS * 1000 * 1000};
   ::nanosleep(&wait, nullptr);
 }
 
@@ -718,64 +947,49 @@ void PosixPlatform::discard_typed_keys() {
 void PosixPlatform::wait_for_key() {
   if (watcher_.joinable()) {
     // The watcher reads the keyboard: take its next key, or stop waiting
-    // when a signal or a break wakes the wait.
+    // when a signal or a break wakes the wait or the keyboard is gone.
     std::unique_lock<std::mutex> lock(keys_mutex_);
     for (;;) {
       if (!keys_.empty()) {
         keys_.pop_front();
         return;
       }
+      if (keyboard_gone_) return;
       pollfd wake{g_wake_pipe[0], POLLIN, 0};
       if (g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0) return;
-      key_came_.wait_for(lock, std::chrono::milliseconds(50));
+      key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
     }
   }
+  // Unwatched, the keys that make signals make them: those end the wait.
   termios saved;
-  const bool have_settings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool have_settings = get_settings(STDIN_FILENO, saved) == 0;
   if (have_settings) {
     termios raw = saved;
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    set_settings(STDIN_FILENO, raw);
   }
   char key[64];
   if (wait_readable(STDIN_FILENO, -1) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
     // A key that sends a sequence (an arrow, a function key) is one key:
     // take the rest of it too, so none of it reaches the shell.
-    while (wait_readable(STDIN_FILENO, 30) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
+    while (wait_readable(STDIN_FILENO, ESCAPE_WAIT_MS) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
     }
   }
-  if (have_settings) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (have_settings) {
+    const BackgroundStopsHeld held;
+    set_settings(STDIN_FILENO, saved);
+  }
 }
 
 void PosixPlatform::catch_signals(SignalListener& listener) {
-  g_listener = &listener;
-  g_main_thread = ::pthread_self();
-  g_main_thread_known = true;
-  if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  g_listener.store(&listener);
+  // What came before, in the order of the run's own steps.
+  const unsigned early = g_early.exchange(0);
+  for (int signal : CAUGHT_SIGNALS) {
+    if (early & bit_of(signal)) listener.signal_caught(signal);
   }
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting call must see the signal
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) ::sigaction(signal, &action, nullptr);
-  struct sigaction going_on {};
-  going_on.sa_handler = on_continue;
-  sigemptyset(&going_on.sa_mask);
-  going_on.sa_flags = SA_RESTART;
-  ::sigaction(SIGCONT, &going_on, nullptr);
-  struct sigaction resize {};
-  resize.sa_handler = on_resize;
-  sigemptyset(&resize.sa_mask);
-  resize.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &resize, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void PosixPlatform::clear_wakeup() {
@@ -786,17 +1000,30 @@ void PosixPlatform::clear_wakeup() {
   }
 }
 
-void PosixPlatform::exit_process(int code) { ::_exit(code); }
+// The terminal is as found here. A stop signal or a stop that came too late
+// for the run to act on still has its way: from here on they take their
+// default actions, and those caught before are made now.
+void PosixPlatform::exit_process(int code) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    if ((g_ignored & bit_of(signal)) == 0) set_action(signal, SIG_DFL, 0);
+  }
+  if (const int signal = g_stop_signal.load()) end_by_signal(signal);
+  if (g_stop_asked.load() && can_suspend()) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGTSTP);
+  }
+  ::_exit(code);
+}
 
 void PosixPlatform::end_by_signal(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  set_action(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal);
   ::_exit(128 + signal);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cursor_reply.h"
 #include "platform/platform.h"
 
 namespace klav {
@@ -59,17 +60,23 @@ class PosixPlatform final : public Platform {
   void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
   void suspend_process() override;
+  bool can_suspend() override;
   [[noreturn]] void exit_process(int code) override;
   [[noreturn]] void end_by_signal(int signal) override;
 
  private:
   bool take_terminal();
+  // The terminal's line settings made these, asked again when a signal or
+  // a busy terminal cuts the call short; true when they took.
+  bool apply(const termios& settings);
   bool ask_cursor(TerminalInfo& info);
-  void watch_keys();
-  void start_watching();
+  void drain_late_reply();
+  void read_replies(std::string& bytes, CursorReplies& replies);
+  void watch_keys(std::string pending);
+  bool start_watcher();  // false where its thread cannot be made
+  void leave_keys_unwatched();
   void stop_watching();
   bool is_late_reply(std::string_view key);
-  bool in_foreground() const;
   void hand_over(std::string_view key);
   void give_back_keys();
   // Remembers whether a handle that opened is a regular file.
@@ -83,6 +90,10 @@ class PosixPlatform final : public Platform {
   int tty_ = -1;  // the console's terminal, while the run holds it
   termios saved_{};
   bool settings_saved_ = false;
+  bool settings_refused_ = false;  // they could not be read: the terminal is left alone
+  bool settings_changed_ = false;  // set by the run since they were saved
+  termios run_settings_{};         // those of open_terminal, once they took
+  bool run_settings_set_ = false;
   std::string typed_ahead_;  // keys that came in while the terminal was asked
   bool awaiting_reply_ = false;  // the terminal was asked and did not answer in time
 
@@ -92,6 +103,7 @@ class PosixPlatform final : public Platform {
   std::mutex keys_mutex_;
   std::condition_variable key_came_;
   std::deque<std::string> keys_;
+  std::atomic<bool> keyboard_gone_{false};  // the watcher's reads failed for good
   int console_handle_ = -1;  // the console's terminal opened as a file
   std::string typed_input_;  // what the read has left of the key it took
 
@@ -107,6 +119,7 @@ class PosixPlatform final : public Platform {
     IoResult result;
   };
   std::thread reader_;
+  bool read_here_ = false;  // no thread could be made: finish_read makes the read
   std::mutex ahead_mutex_;
   std::condition_variable ahead_changed_;
   ReadAhead ahead_;

@@ -22,10 +22,14 @@ void BreakKeys::signal_caught(int signal) {
     requests_.pending.fetch_or(Requests::BREAK);
     return;
   }
-  if (signal == SIGTSTP || signal == SIGCONT || signal == SIGWINCH) {
-    requests_.pending.fetch_or(signal == SIGTSTP   ? Requests::SUSPEND
-                               : signal == SIGCONT ? Requests::CONTINUED
-                                                   : Requests::RESIZED);
+  if (signal == SIGCONT) {
+    // A suspension not yet made is called off: the run goes on.
+    requests_.pending.fetch_and(~Requests::SUSPEND);
+    requests_.pending.fetch_or(Requests::CONTINUED);
+    return;
+  }
+  if (signal == SIGTSTP || signal == SIGWINCH) {
+    requests_.pending.fetch_or(signal == SIGTSTP ? Requests::SUSPEND : Requests::RESIZED);
     return;
   }
   int none = 0;
@@ -53,26 +57,37 @@ KeyAction BreakKeys::key_pressed(std::string_view key) {
   return KeyAction::keep;
 }
 
-namespace {
+void BreakKeys::keyboard_gone() { requests_.pending.fetch_and(~Requests::PAUSE); }
 
-// The run stops until the shell lets it go on; the terminal is the shell's
-// meanwhile.
-void suspend(RunContext& run) {
-  run.console->suspend();
-  run.platform.suspend_process();
-}
+namespace {
 
 // Going on after a stop, in the foreground or not: the console chosen again
 // for what the terminal is now, the keyboard watched again where it was.
+// The console is chosen here and at the start only, with no keyboard
+// watched.
 void go_on(RunContext& run) {
   const bool foreground = run.platform.stdout_is_console();
   replace_console(run, choose_console(run.platform, run.standard_output, foreground));
+  run.console_in_foreground = foreground;
   if (run.stdin_is_console && run.key_listener && run.platform.stdin_is_console()) {
     run.platform.watch_keyboard(*run.key_listener);
   }
 }
 
 }  // namespace
+
+bool suspend_if_asked(RunContext& run) {
+  if (!(run.requests.pending.fetch_and(~Requests::SUSPEND) & Requests::SUSPEND)) return false;
+  // Where no shell could let the run go on, it does not stop.
+  if (!run.platform.can_suspend()) return true;
+  // The run stops until the shell lets it go on; the terminal is the
+  // shell's meanwhile.
+  run.console->suspend();
+  run.platform.suspend_process();
+  run.requests.pending.fetch_and(~Requests::CONTINUED);
+  go_on(run);
+  return true;
+}
 
 void act_on_requests(RunContext& run) {
   Requests& requests = run.requests;
@@ -84,12 +99,20 @@ void act_on_requests(RunContext& run) {
       run.console->flush();
     }
   }
-  if (requests.pending.fetch_and(~Requests::SUSPEND) & Requests::SUSPEND) suspend(run);
-  if (requests.pending.fetch_and(~Requests::CONTINUED) & Requests::CONTINUED) go_on(run);
+  suspend_if_asked(run);
+  // A SIGCONT that follows no stop leaves a run that holds the terminal as
+  // it is.
+  if ((requests.pending.fetch_and(~Requests::CONTINUED) & Requests::CONTINUED) && !run.console_in_foreground &&
+      run.platform.stdout_is_console()) {
+    run.console->suspend();
+    go_on(run);
+  }
   if (requests.pending.load() & Requests::PAUSE) {
     // Everything printed so far is on the screen while the run holds.
     run.console->flush();
     while ((requests.pending.load() & Requests::PAUSE) && requests.stop_signal.load() == 0) {
+      // Suspended at once; after the stop the pause still holds.
+      if (suspend_if_asked(run)) run.console->flush();
       run.platform.wait_a_moment();
     }
   }

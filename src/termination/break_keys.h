@@ -6,10 +6,13 @@
 // Keys: Ctrl+C is the break key; Ctrl+S, and the Pause key's ESC [ P, the
 // pause key; while the pause holds, any other key ends it and is gone (Ctrl+C
 // too, which then does not break); Ctrl+P switches the printer copy and is
-// gone too: given back, it would reach the shell as a key of its own. Signals: INT is the break key, TERM, HUP and QUIT
-// stop the run, TSTP (and the terminal's suspend key) suspends it, CONT lets
-// it go on with the console chosen again, WINCH may hand the screen over to
-// the line console.
+// gone too: given back, it would reach the shell as a key of its own; a
+// keyboard that is gone ends the pause. Signals: INT is the break key, TERM,
+// HUP and QUIT stop the run, TSTP (and the terminal's suspend key) suspends
+// it, also while paused, unless a CONT follows before the run acts on it;
+// CONT takes the terminal again where the run does not hold it (continued
+// into the foreground), WINCH may hand the screen over to the line console
+// or have the screen take its new size.
 #pragma once
 
 #include <string_view>
@@ -24,6 +27,7 @@ class BreakKeys final : public Platform::KeyListener, public Platform::SignalLis
  public:
   explicit BreakKeys(Requests& requests) : requests_(requests) {}
   KeyAction key_pressed(std::string_view key) override;
+  void keyboard_gone() override;
   void signal_caught(int signal) override;  // async-signal-safe
 
  private:
@@ -33,6 +37,11 @@ class BreakKeys final : public Platform::KeyListener, public Platform::SignalLis
 // Holds while the pause is on, then makes the stop by signal or the break
 // stop if one is pending.
 void act_on_requests(RunContext& run);
+
+// A suspension asked for, made: the process stopped where a stop holds,
+// then the console chosen again and the keyboard watched again. False
+// where none was asked for.
+bool suspend_if_asked(RunContext& run);
 
 inline void check_break(RunContext& run) {
   if (run.requests.any()) act_on_requests(run);

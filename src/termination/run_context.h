@@ -63,6 +63,8 @@ struct RunContext {
   bool error_pending = false;
   // Who listens to the keyboard while it is watched.
   Platform::KeyListener* key_listener = nullptr;
+  // The console was chosen with the run in the terminal's foreground.
+  bool console_in_foreground = false;
 };
 
 // Another console takes over from the run's console, going on from its row

@@ -9,8 +9,12 @@ namespace klav {
 
 namespace {
 
-// The console and the terminal as they were found.
+// The console and the terminal as they were found, the cursor at the start
+// of the line below the console's text, where the shell's own text and
+// prompt begin.
 void leave_console(RunContext& run) {
+  const Console::Row row = run.console->row_in_progress();
+  if (row.column > 1 || row.bytes.find_first_not_of(' ') != std::string::npos) run.console->write_direct("\r\n");
   run.console->finish();
   run.platform.restore_terminal();
 }
@@ -39,9 +43,18 @@ void key_prompt(RunContext& run) {
   run.platform.pause_briefly();
   run.platform.discard_typed_keys();
   // The wake-up of the break that ended the run is spent: only a key, or a
-  // stop signal, ends the wait.
-  run.platform.clear_wakeup();
-  if (run.requests.stop_signal.load() == 0) run.platform.wait_for_key();
+  // stop signal, ends the wait. A suspension stops the process; after it
+  // the prompt, taken over by the console chosen again, waits again.
+  for (;;) {
+    run.platform.clear_wakeup();
+    if (run.requests.stop_signal.load() != 0) break;
+    if (suspend_if_asked(run)) {
+      run.console->flush();
+      continue;
+    }
+    run.platform.wait_for_key();
+    if (!(run.requests.pending.load() & Requests::SUSPEND)) break;
+  }
   run.console->write_direct("\r\n");
 }
 

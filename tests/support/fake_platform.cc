@@ -49,6 +49,7 @@ void FakePlatform::press(const std::string& key) {
 
 void FakePlatform::wait_a_moment() {
   ++moments_waited;
+  if (while_paused) while_paused();
   if (keys_while_paused.empty()) return;
   const std::string key = keys_while_paused.front();
   keys_while_paused.erase(keys_while_paused.begin());
@@ -111,6 +112,7 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     const int signal = file.signal_when_drained;
     file.signal_when_drained = 0;
     deliver_signal(signal);
+    if (file.then_signal) deliver_signal(std::exchange(file.then_signal, 0));
   }
   if (wakeup_) return IoResult{0, Reason::interrupted};
   ++open.reads;

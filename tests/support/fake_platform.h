@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ struct FakeFile {
   std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)
   std::map<int, std::string> keys_after_read;  // pressed once read number n has delivered
   int signal_when_drained = 0;            // a read at the end of the data gets this signal
+  int then_signal = 0;                    // and then this one
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
   Reason write_fault = Reason::ok;        // every write fails so
   Reason close_fault = Reason::ok;
@@ -151,6 +153,7 @@ class FakePlatform final : public Platform {
   }
   void wait_for_key() override {
     events += 'K';
+    if (at_key_wait) at_key_wait();
     if (!kept_keys.empty()) kept_keys.erase(kept_keys.begin());
   }
   // A key press as the watcher hands it over.
@@ -162,6 +165,16 @@ class FakePlatform final : public Platform {
     ++suspensions;
     events += 'S';
     deliver_signal(SIGCONT);
+  }
+  bool suspendable = true;  // false: no shell could let the run go on
+  bool can_suspend() override { return suspendable; }
+  // Called at each moment a pause waits, before its key is pressed; and at
+  // each wait for a key, before the key is taken.
+  std::function<void()> while_paused;
+  std::function<void()> at_key_wait;
+  // The keyboard's input ends, as the watcher tells it.
+  void lose_keyboard() {
+    if (key_listener_) key_listener_->keyboard_gone();
   }
   [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }

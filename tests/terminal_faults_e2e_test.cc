@@ -1,0 +1,309 @@
+// The built klav on a pty of its own under a small job-control shell, with
+// a preloaded library that fails one of its terminal calls, or sends it a
+// signal just before one: every call of a run in turn, and of a run that
+// ends at the key prompt. Whatever the fault, the terminal's settings are
+// as found afterwards and while the run is stopped, the run ends as the
+// fault makes it end, the output file is whole (or whole lines up to a stop
+// by signal), and nothing of the cursor query is left for the shell.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "klav_process.h"
+
+namespace klav::testing {
+namespace {
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Whether every cursor query went out whole: its first bytes, ESC [ 6, are
+// never followed by anything but the rest of it (or of a move to row 6).
+bool queries_whole(const std::string& shown) {
+  for (std::size_t at = shown.find("\033[6"); at != std::string::npos; at = shown.find("\033[6", at + 1)) {
+    if (shown.compare(at, 7, "\033[6n\033[c") != 0 && shown.compare(at, 4, "\033[6;") != 0) return false;
+  }
+  return true;
+}
+
+struct PtyRun {
+  bool ended = false;
+  std::string status;  // "exit N" or "signal N"
+  int stops = 0;
+  bool kept_while_stopped = true;
+  bool settings_kept = false;
+  std::string shown;     // every byte written to the terminal
+  std::string for_shell; // what the shell would read afterwards
+};
+
+// The shell's part, in the child that leads the pty's session: klav in a
+// process group of its own in the foreground; each stop is looked at and
+// answered as fg does; the end is told on report.
+[[noreturn]] void be_the_shell(const char* pty_name, const termios& found, int report,
+                               const std::vector<std::string>& args) {
+  ::setsid();
+  const int tty = ::open(pty_name, O_RDWR);  // the session's terminal from here
+  if (tty < 0) ::_exit(120);
+  ::signal(SIGTTOU, SIG_IGN);
+  const pid_t klav = ::fork();
+  if (klav == 0) {
+    ::setpgid(0, 0);
+    ::tcsetpgrp(tty, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(tty, fd);
+    ::close(tty);
+    ::close(report);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    exec_klav(args);
+  }
+  ::setpgid(klav, klav);
+  int stops = 0;
+  bool kept = true;
+  int status = 0;
+  for (;;) {
+    if (::waitpid(klav, &status, WUNTRACED) != klav) ::_exit(121);
+    if (!WIFSTOPPED(status)) break;
+    termios now{};
+    ::tcgetattr(tty, &now);
+    kept = kept && same_settings(now, found);
+    // fg: the terminal to the job, then it goes on.
+    ::tcsetpgrp(tty, klav);
+    ::kill(-klav, SIGCONT);
+    if (++stops > 5) ::kill(klav, SIGKILL);
+  }
+  char line[80];
+  const int length = std::snprintf(line, sizeof line, "%s %d %d %d", WIFEXITED(status) ? "exit" : "signal",
+                                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), stops, kept ? 1 : 0);
+  if (::write(report, line, static_cast<std::size_t>(length)) < 0) ::_exit(122);
+  ::_exit(0);
+}
+
+// Runs klav with the environment given on an 80x25 pty that answers the
+// cursor query at once, and where a key is typed now and then.
+PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+  PtyRun run;
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  char name[128];
+  if (::openpty(&master, &slave, name, nullptr, &size) != 0) return run;
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  termios found{};
+  ::tcgetattr(slave, &found);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return run;
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::close(master);
+    ::close(slave);
+    ::close(report[0]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(119);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+    for (const auto& [variable, value] : environment) ::setenv(variable.c_str(), value.c_str(), 1);
+    be_the_shell(name, found, report[1], args);
+  }
+  ::close(report[1]);
+  std::size_t queries_answered = 0;
+  int ticks = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {report[0], POLLIN, 0}};
+    ::poll(fds, 2, 20);
+    char chunk[4096];
+    if (fds[0].revents & POLLIN) {
+      const ssize_t got = ::read(master, chunk, sizeof chunk);
+      if (got > 0) run.shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    // Each query answered as a terminal at the top left would.
+    for (const std::size_t queries = count_of(run.shown, "\033[6n\033[c"); queries_answered < queries;
+         ++queries_answered) {
+      if (::write(master, "\033[1;1R\033[?1;2c", 13) != 13) break;
+    }
+    // A key now and then for the key prompt, also where its text was lost.
+    if (++ticks % 5 == 0) {
+      if (::write(master, "x", 1) != 1) break;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t got = ::read(report[0], chunk, sizeof chunk - 1);
+      if (got > 0) {
+        chunk[got] = '\0';
+        char kind[16];
+        int value = 0;
+        int kept = 0;
+        std::sscanf(chunk, "%15s %d %d %d", kind, &value, &run.stops, &kept);
+        run.status = std::string(kind) + " " + std::to_string(value);
+        run.kept_while_stopped = kept == 1;
+        run.ended = true;
+      }
+      break;
+    }
+  }
+  if (!run.ended) ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  ::close(report[0]);
+  for (pollfd more{master, POLLIN, 0}; ::poll(&more, 1, 0) > 0;) {
+    const ssize_t got = ::read(master, name, sizeof name);
+    if (got <= 0) break;
+    run.shown.append(name, static_cast<std::size_t>(got));
+  }
+  termios after{};
+  ::tcgetattr(slave, &after);
+  run.settings_kept = same_settings(after, found);
+  termios raw = after;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave, TCSANOW, &raw);
+  for (ssize_t got; (got = ::read(slave, name, sizeof name)) > 0;) run.for_shell.append(name, static_cast<std::size_t>(got));
+  ::close(slave);
+  ::close(master);
+  return run;
+}
+
+// What a fault may lead to.
+enum class Outcome {
+  goes_on,       // the run ends as without the fault
+  stops_by_it,   // death by the signal sent
+  breaks,        // the break (exit 0), or death by it before it is caught
+};
+
+struct Fault {
+  std::string what;  // KLAV_SHIM_DO
+  Outcome outcome;
+};
+
+std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
+  const std::string& what = info.param.what;
+  if (what == std::to_string(SIGTERM)) return "TERM";
+  if (what == std::to_string(SIGHUP)) return "HUP";
+  if (what == std::to_string(SIGQUIT)) return "QUIT";
+  if (what == std::to_string(SIGINT)) return "INT";
+  if (what == std::to_string(SIGTSTP)) return "TSTP";
+  if (what == std::to_string(SIGCONT)) return "CONT";
+  if (what == std::to_string(SIGWINCH)) return "WINCH";
+  return what;
+}
+
+const std::string INPUT = "one  \r\ntwo\r\nthree \r\n";
+const std::string OUTPUT = "one\r\ntwo\r\nthree\r\n";
+
+// Whole lines of the output from its start, or no file at all.
+bool whole_lines(const TempDir& dir) {
+  if (!dir.exists("out.txt")) return true;
+  const std::string out = dir.read("out.txt");
+  return OUTPUT.compare(0, out.size(), out) == 0 && (out.empty() || out.back() == '\n');
+}
+
+class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
+ protected:
+  // Runs args once to count the calls, then once with the fault at each of
+  // them; check looks at each run's output file.
+  template <class Check>
+  void at_every_call(const std::vector<std::string>& args, const std::string& input, Check check) {
+    const Fault& fault = GetParam();
+    int calls = 0;
+    {
+      TempDir dir;
+      dir.write("in.txt", input);
+      const PtyRun clean = run_on_pty(dir.path(), args, {{"LD_PRELOAD", KLAV_TERMINAL_SHIM}, {"KLAV_SHIM_COUNT", dir.at(".calls")}});
+      ASSERT_TRUE(clean.ended);
+      ASSERT_EQ(clean.status, "exit 0");
+      calls = std::stoi(dir.read(".calls"));
+      ASSERT_GT(calls, 10);
+    }
+    for (int call = 1; call <= calls; ++call) {
+      TempDir dir;
+      dir.write("in.txt", input);
+      const PtyRun run = run_on_pty(dir.path(), args,
+                                    {{"LD_PRELOAD", KLAV_TERMINAL_SHIM}, {"KLAV_SHIM_AT", std::to_string(call)},
+                                     {"KLAV_SHIM_DO", fault.what}, {"KLAV_SHIM_COUNT", dir.at(".calls")}});
+      const std::string where = "at call " + std::to_string(call) + " of " + std::to_string(calls);
+      ASSERT_TRUE(run.ended) << where << "\n" << run.shown;
+      EXPECT_TRUE(run.settings_kept) << where;
+      EXPECT_TRUE(run.kept_while_stopped) << where;
+      EXPECT_EQ(run.for_shell.find('\033'), std::string::npos) << where << ": " << run.for_shell;
+      EXPECT_TRUE(queries_whole(run.shown)) << where << ": a query cut short";
+      EXPECT_EQ(run.shown.find("terminate called"), std::string::npos) << where;
+      // The watcher's calls come as the keys do: this run may have made
+      // fewer, and then met no fault.
+      if (std::stoi(dir.read(".calls")) < call) continue;
+      const std::string by_signal = "signal " + fault.what;
+      switch (fault.outcome) {
+        case Outcome::goes_on:
+          EXPECT_EQ(run.status, "exit 0") << where;
+          check(dir, true, where);
+          break;
+        case Outcome::stops_by_it:
+          EXPECT_EQ(run.status, by_signal) << where;
+          check(dir, false, where);
+          break;
+        case Outcome::breaks:
+          EXPECT_TRUE(run.status == "exit 0" || run.status == by_signal) << where << ": " << run.status;
+          check(dir, false, where);
+          break;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+};
+
+TEST_P(EveryTerminalCall, OfARun) {
+  at_every_call({"in.txt", "out.txt"}, INPUT, [](const TempDir& dir, bool whole, const std::string& where) {
+    if (whole) {
+      EXPECT_EQ(dir.read("out.txt"), OUTPUT) << where;
+    } else {
+      EXPECT_TRUE(whole_lines(dir)) << where;
+    }
+  });
+}
+
+TEST_P(EveryTerminalCall, OfARunThatEndsAtTheKeyPrompt) {
+  at_every_call({"missing.txt", "out.txt"}, "", [](const TempDir& dir, bool, const std::string& where) {
+    EXPECT_FALSE(dir.exists("out.txt")) << where;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryTerminalCall,
+                         ::testing::Values(Fault{"eintr", Outcome::goes_on}, Fault{"eio", Outcome::goes_on},
+                                           Fault{"eagain", Outcome::goes_on}, Fault{"short", Outcome::goes_on}),
+                         fault_name);
+
+INSTANTIATE_TEST_SUITE_P(Signals, EveryTerminalCall,
+                         ::testing::Values(Fault{std::to_string(SIGTERM), Outcome::stops_by_it},
+                                           Fault{std::to_string(SIGHUP), Outcome::stops_by_it},
+                                           Fault{std::to_string(SIGQUIT), Outcome::stops_by_it},
+                                           Fault{std::to_string(SIGINT), Outcome::breaks},
+                                           Fault{std::to_string(SIGTSTP), Outcome::goes_on},
+                                           Fault{std::to_string(SIGCONT), Outcome::goes_on},
+                                           Fault{std::to_string(SIGWINCH), Outcome::goes_on}),
+                         fault_name);
+
+}  // namespace
+}  // namespace klav::testing
