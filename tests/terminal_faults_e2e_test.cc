@@ -48,6 +48,14 @@ bool queries_whole(const std::string& shown) {
   return true;
 }
 
+// Whether the whole screen is the scroll region again after the last time
+// the run set one.
+bool region_given_back(const std::string& shown) {
+  const std::size_t set = shown.rfind(";24r");
+  const std::size_t reset = shown.rfind("\033[r");
+  return set == std::string::npos || (reset != std::string::npos && reset > set);
+}
+
 struct PtyRun {
   bool ended = false;
   std::string status;  // "exit N" or "signal N"
@@ -261,6 +269,7 @@ class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
       EXPECT_TRUE(run.kept_while_stopped) << where;
       EXPECT_EQ(run.for_shell.find('\033'), std::string::npos) << where << ": " << run.for_shell;
       EXPECT_TRUE(queries_whole(run.shown)) << where << ": a query cut short";
+      EXPECT_TRUE(region_given_back(run.shown)) << where << ": the scroll region left set";
       EXPECT_EQ(run.shown.find("terminate called"), std::string::npos) << where;
       // The watcher's calls come as the keys do: this run may have made
       // fewer, and then met no fault.

@@ -144,8 +144,10 @@ int set_settings(int fd, const termios& settings) {
   return result;
 }
 
-// Writes all of data, waiting where the terminal takes no more for now.
+// Writes all of data, waiting where the terminal takes no more for now;
+// as with the settings, a write that fails otherwise is made twice more.
 bool write_whole(int fd, const char* data, std::size_t size) {
+  int other_failures = 0;
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
     if (put > 0) {
@@ -154,7 +156,7 @@ bool write_whole(int fd, const char* data, std::size_t size) {
     } else if (put < 0 && errno == EAGAIN) {
       pollfd out{fd, POLLOUT, 0};
       ::poll(&out, 1, -1);
-    } else if (put == 0 || errno != EINTR) {
+    } else if ((put == 0 || errno != EINTR) && ++other_failures > 2) {
       return false;
     }
   }
