@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,12 +48,21 @@ bool queries_whole(const std::string& shown) {
   return true;
 }
 
+// Whether the whole screen is the scroll region again after the last time
+// the run set one.
+bool region_given_back(const std::string& shown) {
+  const std::size_t set = shown.rfind(";24r");
+  const std::size_t reset = shown.rfind("\033[r");
+  return set == std::string::npos || (reset != std::string::npos && reset > set);
+}
+
 struct PtyRun {
   bool ended = false;
   std::string status;  // "exit N" or "signal N"
   int stops = 0;
   bool kept_while_stopped = true;
   bool settings_kept = false;
+  int keys_at_prompt = 0;  // keys typed while the key prompt showed
   std::string shown;     // every byte written to the terminal
   std::string for_shell; // what the shell would read afterwards
 };
@@ -132,6 +141,7 @@ PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
   ::close(report[1]);
   std::size_t queries_answered = 0;
   int ticks = 0;
+  int ticks_at_prompt = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < give_up) {
     pollfd fds[2] = {{master, POLLIN, 0}, {report[0], POLLIN, 0}};
@@ -146,9 +156,15 @@ PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
          ++queries_answered) {
       if (::write(master, "\033[1;1R\033[?1;2c", 13) != 13) break;
     }
-    // A key now and then for the key prompt, also where its text was lost.
-    if (++ticks % 5 == 0) {
+    // A key now and then for the key prompt once its first moment is over,
+    // and where its text was lost, after a while.
+    // Its words, also where a redraw moved to each of them.
+    const std::size_t hit = run.shown.find("Hit");
+    const bool prompt = hit != std::string::npos && run.shown.find("system", hit) != std::string::npos;
+    ticks_at_prompt += prompt ? 1 : 0;
+    if ((prompt ? ticks_at_prompt >= 20 : ++ticks >= 100) && (ticks_at_prompt + ticks) % 5 == 0) {
       if (::write(master, "x", 1) != 1) break;
+      run.keys_at_prompt += prompt ? 1 : 0;
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       const ssize_t got = ::read(report[0], chunk, sizeof chunk - 1);
@@ -197,7 +213,10 @@ enum class Outcome {
 struct Fault {
   std::string what;  // KLAV_SHIM_DO
   Outcome outcome;
+  bool passing = false;  // it does not touch the keyboard for good: a key prompt waits
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.what; }
 
 std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
   const std::string& what = info.param.what;
@@ -226,7 +245,7 @@ class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
   // Runs args once to count the calls, then once with the fault at each of
   // them; check looks at each run's output file.
   template <class Check>
-  void at_every_call(const std::vector<std::string>& args, const std::string& input, Check check) {
+  void at_every_call(const std::vector<std::string>& args, const std::string& input, bool key_prompt, Check check) {
     const Fault& fault = GetParam();
     int calls = 0;
     {
@@ -250,6 +269,7 @@ class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
       EXPECT_TRUE(run.kept_while_stopped) << where;
       EXPECT_EQ(run.for_shell.find('\033'), std::string::npos) << where << ": " << run.for_shell;
       EXPECT_TRUE(queries_whole(run.shown)) << where << ": a query cut short";
+      EXPECT_TRUE(region_given_back(run.shown)) << where << ": the scroll region left set";
       EXPECT_EQ(run.shown.find("terminate called"), std::string::npos) << where;
       // The watcher's calls come as the keys do: this run may have made
       // fewer, and then met no fault.
@@ -258,6 +278,9 @@ class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
       switch (fault.outcome) {
         case Outcome::goes_on:
           EXPECT_EQ(run.status, "exit 0") << where;
+          if (key_prompt && fault.passing) {
+            EXPECT_GT(run.keys_at_prompt, 0) << where << ": the prompt waited for no key\n" << run.shown;
+          }
           check(dir, true, where);
           break;
         case Outcome::stops_by_it:
@@ -275,7 +298,7 @@ class EveryTerminalCall : public ::testing::TestWithParam<Fault> {
 };
 
 TEST_P(EveryTerminalCall, OfARun) {
-  at_every_call({"in.txt", "out.txt"}, INPUT, [](const TempDir& dir, bool whole, const std::string& where) {
+  at_every_call({"in.txt", "out.txt"}, INPUT, false, [](const TempDir& dir, bool whole, const std::string& where) {
     if (whole) {
       EXPECT_EQ(dir.read("out.txt"), OUTPUT) << where;
     } else {
@@ -285,14 +308,15 @@ TEST_P(EveryTerminalCall, OfARun) {
 }
 
 TEST_P(EveryTerminalCall, OfARunThatEndsAtTheKeyPrompt) {
-  at_every_call({"missing.txt", "out.txt"}, "", [](const TempDir& dir, bool, const std::string& where) {
+  at_every_call({"missing.txt", "out.txt"}, "", true, [](const TempDir& dir, bool, const std::string& where) {
     EXPECT_FALSE(dir.exists("out.txt")) << where;
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryTerminalCall,
-                         ::testing::Values(Fault{"eintr", Outcome::goes_on}, Fault{"eio", Outcome::goes_on},
-                                           Fault{"eagain", Outcome::goes_on}, Fault{"short", Outcome::goes_on}),
+                         ::testing::Values(Fault{"eintr", Outcome::goes_on, true}, Fault{"eio", Outcome::goes_on},
+                                           Fault{"eagain", Outcome::goes_on, true},
+                                           Fault{"short", Outcome::goes_on, true}),
                          fault_name);
 
 INSTANTIATE_TEST_SUITE_P(Signals, EveryTerminalCall,
@@ -300,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EveryTerminalCall,
                                            Fault{std::to_string(SIGHUP), Outcome::stops_by_it},
                                            Fault{std::to_string(SIGQUIT), Outcome::stops_by_it},
                                            Fault{std::to_string(SIGINT), Outcome::breaks},
-                                           Fault{std::to_string(SIGTSTP), Outcome::goes_on},
-                                           Fault{std::to_string(SIGCONT), Outcome::goes_on},
-                                           Fault{std::to_string(SIGWINCH), Outcome::goes_on}),
+                                           Fault{std::to_string(SIGTSTP), Outcome::goes_on, true},
+                                           Fault{std::to_string(SIGCONT), Outcome::goes_on, true},
+                                           Fault{std::to_string(SIGWINCH), Outcome::goes_on, true}),
                          fault_name);
 
 }  // namespace

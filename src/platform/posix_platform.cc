@@ -144,8 +144,10 @@ int set_settings(int fd, const termios& settings) {
   return result;
 }
 
-// Writes all of data, waiting where the terminal takes no more for now.
+// Writes all of data, waiting where the terminal takes no more for now;
+// as with the settings, a write that fails otherwise is made twice more.
 bool write_whole(int fd, const char* data, std::size_t size) {
+  int other_failures = 0;
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
     if (put > 0) {
@@ -154,7 +156,7 @@ bool write_whole(int fd, const char* data, std::size_t size) {
     } else if (put < 0 && errno == EAGAIN) {
       pollfd out{fd, POLLOUT, 0};
       ::poll(&out, 1, -1);
-    } else if (put == 0 || errno != EINTR) {
+    } else if ((put == 0 || errno != EINTR) && ++other_failures > 2) {
       return false;
     }
   }
@@ -273,7 +275,16 @@ OpenResult finish_open(int fd, int lock) {
   return OpenResult{fd, Reason::ok, kind};
 }
 
-bool is_console(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) == ::getpgrp(); }
+// Whether the run is in the foreground of the terminal on fd, asked again
+// when a signal cuts the question short.
+bool in_foreground(int fd) {
+  pid_t group;
+  while ((group = ::tcgetpgrp(fd)) < 0 && (errno == EINTR || errno == EAGAIN)) {
+  }
+  return group == ::getpgrp();
+}
+
+bool is_console(int fd) { return ::isatty(fd) == 1 && in_foreground(fd); }
 
 // Waits until fd is readable; false when a signal woke the wait instead.
 bool wait_readable(int fd, int timeout_ms) {
@@ -592,7 +603,7 @@ bool PosixPlatform::take_terminal() {
   if (settings_saved_) return true;
   if (settings_refused_) return false;
   if (tty_ < 0) tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty_ < 0 || ::tcgetpgrp(tty_) != ::getpgrp()) return false;
+  if (tty_ < 0 || !in_foreground(tty_)) return false;
   if (get_settings(tty_, saved_) != 0) {
     settings_refused_ = true;
     return false;
@@ -687,7 +698,10 @@ void PosixPlatform::read_replies(std::string& bytes, CursorReplies& replies) {
 
 bool PosixPlatform::terminal_size(int& rows, int& columns) {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  int asked;
+  while ((asked = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) != 0 && (errno == EINTR || errno == EAGAIN)) {
+  }
+  if (asked != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
   rows = size.ws_row;
   columns = size.ws_col;
   return true;
