@@ -92,7 +92,12 @@ class UnderAShell : public FedInput {
       kills += "kill -" + name + " " + pid + "; ";
       at = space == std::string::npos ? signals.size() : space + 1;
     }
-    ASSERT_EQ(std::system(kills.c_str()), 0);
+    // Signals sent together come close together only when nothing else
+    // runs between them: at a real-time priority where the system allows
+    // it, as a loaded machine would else let the run act on the first
+    // before the next is sent.
+    const std::string together = "chrt -f 50 sh -c '" + kills + "' 2>/dev/null || { " + kills + "}";
+    ASSERT_EQ(std::system(together.c_str()), 0);
   }
   // The status of the last command as the shell saw it, once it ended.
   std::string status() {

@@ -101,6 +101,13 @@ void set_action(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // A handler runs with the others held back, so that they are told in the
+  // order they came: a SIGCONT right behind a SIGTSTP would else be told
+  // first, from a frame on top of the SIGTSTP's, and the stop it calls off
+  // would be made after it.
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    for (int caught : CAUGHT_SIGNALS) sigaddset(&action.sa_mask, caught);
+  }
   action.sa_flags = flags;
   ::sigaction(signal, &action, nullptr);
 }
@@ -893,24 +900,31 @@ void PosixPlatform::suspend_process() {
   // Taken again as they are when the run goes on.
   settings_saved_ = false;
   settings_refused_ = false;
-  // A SIGCONT after the suspend signal calls the stop off, also one that
-  // comes now: held back, it is seen pending just before the stop.
-  sigset_t going_on;
-  sigemptyset(&going_on);
-  sigaddset(&going_on, SIGCONT);
+  // A SIGCONT after the suspend signal calls the stop off, whenever it
+  // comes. Both are held back while the stop is made pending, then let in
+  // together: a SIGCONT made after the stop discards it, as the system
+  // does; one made before is taken first (the lower number), and the stop
+  // it leaves pending is dropped.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
   sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &going_on, &before);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
   struct sigaction caught {};
   ::sigaction(SIGTSTP, nullptr, &caught);
   set_action(SIGTSTP, SIG_DFL, 0);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   sigset_t pending;
   if (g_stop_asked.exchange(false) && ::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
     ::raise(SIGTSTP);
+    // Every other signal waits until the run goes on.
+    sigset_t only_these;
+    sigfillset(&only_these);
+    sigdelset(&only_these, SIGTSTP);
+    sigdelset(&only_these, SIGCONT);
+    ::sigsuspend(&only_these);
   }
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP)) set_action(SIGTSTP, SIG_IGN, 0);
   // Here again after SIGCONT, which is told now.
   ::sigaction(SIGTSTP, &caught, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
