@@ -190,6 +190,9 @@ TEST_F(UnderAShell, ALoneSigcontLeavesTheScreenAndTheKeysAsTheyAre) {
 // Whether the SIGCONT comes before the run acts on the SIGTSTP or while it
 // does, it goes on: a few times over, for the moments differ.
 TEST_F(UnderAShell, SigtstpAndSigcontTogetherLeaveTheRunGoingInTheForeground) {
+  // Without a real-time priority for the two signals, a loaded machine can
+  // let the run stop before the second is sent, as it should then.
+  if (std::system("chrt -f 50 true 2>/dev/null") != 0) GTEST_SKIP() << "no real-time priority for the signals";
   start_klav("in.fifo out.txt");
   std::string expected;
   for (int line = 1; line <= 8; ++line) {

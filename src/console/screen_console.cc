@@ -200,6 +200,9 @@ void ScreenConsole::take_resize() {
   // The terminal's cursor is where the last render left it, and it moved
   // with its row; a terminal that does not answer is taken to have kept it
   // there.
+  // What waits for the terminal goes first: the answer is to say where
+  // those bytes left the cursor.
+  out_.flush();
   TerminalInfo now;
   int terminal_row = platform_.find_cursor(now) ? now.cursor_row : std::min(cursor_row_shown_, rows);
   // The terminal's region is its whole screen again; the cursor stays.

@@ -42,6 +42,9 @@ constexpr int KEY_WAIT_MS = 50;
 constexpr long PROMPT_PAUSE_MS = 250;
 // One moment of a pause.
 constexpr long PAUSE_MOMENT_MS = 10;
+// The longest wait for a stop that the system may throw away (a group that
+// no job-control shell leads).
+constexpr long STOP_WAIT_MS = 100;
 
 // The signals the run catches.
 constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -156,13 +159,19 @@ int set_settings(int fd, const termios& settings) {
 bool write_whole(int fd, const char* data, std::size_t size) {
   int other_failures = 0;
   while (size > 0) {
+    // Once the run is to end by a signal, a terminal that takes nothing
+    // (held by its stop key, a stalled connection) is not waited for.
+    if (g_stop_signal.load() != 0) {
+      pollfd out{fd, POLLOUT, 0};
+      if (::poll(&out, 1, 0) <= 0) return false;
+    }
     const ssize_t put = ::write(fd, data, size);
     if (put > 0) {
       data += put;
       size -= static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, -1);
+      pollfd out[2] = {{fd, POLLOUT, 0}, {g_wake_pipe[0], POLLIN, 0}};
+      ::poll(out, g_wake_pipe[0] >= 0 ? 2 : 1, -1);
     } else if ((put == 0 || errno != EINTR) && ++other_failures > 2) {
       return false;
     }
@@ -783,6 +792,9 @@ void PosixPlatform::hand_over(std::string_view key) {
     const int signal = byte == saved_.c_cc[VSUSP] ? SIGTSTP : byte == saved_.c_cc[VQUIT] ? SIGQUIT : 0;
     if (signal != 0 && byte != _POSIX_VDISABLE) {
       if (signal == SIGTSTP && !can_suspend()) return;
+      // Ignored when the run started, the key does what the signal would:
+      // nothing.
+      if (g_ignored & bit_of(signal)) return;
       note_signal(signal);
       wake_waits();
       key_came_.notify_all();
@@ -900,11 +912,13 @@ void PosixPlatform::suspend_process() {
   // Taken again as they are when the run goes on.
   settings_saved_ = false;
   settings_refused_ = false;
-  // A SIGCONT after the suspend signal calls the stop off, whenever it
-  // comes. Both are held back while the stop is made pending, then let in
-  // together: a SIGCONT made after the stop discards it, as the system
-  // does; one made before is taken first (the lower number), and the stop
-  // it leaves pending is dropped.
+  // A SIGCONT after the suspend signal calls the stop off: one that came
+  // before is seen pending here; one that comes while the stop is pending
+  // discards it, as the system does. The stop is made pending with both
+  // held back, then let in with SIGCONT and the signals that end the run,
+  // whose handlers only take note; the others wait until the run goes on.
+  // A stop the system throws away (a group no shell leads) ends the wait
+  // after a moment, and nothing else can hang it.
   sigset_t held;
   sigemptyset(&held);
   sigaddset(&held, SIGTSTP);
@@ -917,13 +931,13 @@ void PosixPlatform::suspend_process() {
   sigset_t pending;
   if (g_stop_asked.exchange(false) && ::sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT)) {
     ::raise(SIGTSTP);
-    // Every other signal waits until the run goes on.
-    sigset_t only_these;
-    sigfillset(&only_these);
-    sigdelset(&only_these, SIGTSTP);
-    sigdelset(&only_these, SIGCONT);
-    ::sigsuspend(&only_these);
+    sigset_t let_in;
+    sigfillset(&let_in);
+    for (int signal : {SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigdelset(&let_in, signal);
+    const timespec moment{0, STOP_WAIT_MS * 1000000};
+    ::ppoll(nullptr, 0, &moment, &let_in);
   }
+  // A stop still pending was called off by a signal that came before it.
   if (::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP)) set_action(SIGTSTP, SIG_IGN, 0);
   // Here again after SIGCONT, which is told now.
   ::sigaction(SIGTSTP, &caught, nullptr);
