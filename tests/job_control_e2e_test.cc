@@ -293,5 +293,24 @@ TEST_F(NoJobControl, CtrlZDoesNothingAndCtrlCStillBreaks) {
   EXPECT_TRUE(session.settings_kept());
 }
 
+// A quit signal ignored when the run started stays ignored, and so does
+// the terminal's quit key, which the run reads itself: Ctrl+\ does
+// nothing, and the run ends as it would have.
+using IgnoredQuit = FedInput;
+
+TEST_F(IgnoredQuit, TheQuitKeyDoesNothing) {
+  TmuxSession session(dir.path(), "trap '' QUIT; " + KLAV + " in.fifo out.txt");
+  ASSERT_TRUE(input.feed("one\r\n"));
+  ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
+  session.send_keys({"C-\\"});
+  ASSERT_TRUE(input.feed("two\r\n"));
+  ASSERT_TRUE(session.wait_for_text("Processing line 2 ")) << session.screen();
+  input.close();
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+  EXPECT_TRUE(session.settings_kept());
+}
+
 }  // namespace
 }  // namespace klav::testing
