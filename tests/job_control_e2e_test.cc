@@ -56,6 +56,11 @@ class FedInput : public ::testing::Test {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(input.ok());
   }
+  // Feeds a line and waits for its progress line, the count-th.
+  void take_line(TmuxSession& session, const std::string& line, int count) {
+    ASSERT_TRUE(input.feed(line + "\r\n"));
+    ASSERT_TRUE(session.wait_for_text("Processing line " + std::to_string(count) + " ")) << session.screen();
+  }
   TempDir dir;
   FedPipe input{dir, "in.fifo"};
 };
@@ -276,12 +281,10 @@ using NoJobControl = FedInput;
 
 TEST_F(NoJobControl, CtrlZDoesNothingAndCtrlCStillBreaks) {
   TmuxSession session(dir.path(), "sh -c '" + KLAV + " in.fifo out.txt'");
-  ASSERT_TRUE(input.feed("one\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
+  take_line(session, "one", 1);
   session.send_keys({"C-z"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(input.feed("two\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 2 ")) << session.screen();
+  take_line(session, "two", 2);
   session.send_keys({"C-c"});
   ASSERT_TRUE(session.wait_for_text("*Break*")) << session.screen();
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
@@ -300,11 +303,9 @@ using IgnoredQuit = FedInput;
 
 TEST_F(IgnoredQuit, TheQuitKeyDoesNothing) {
   TmuxSession session(dir.path(), "trap '' QUIT; " + KLAV + " in.fifo out.txt");
-  ASSERT_TRUE(input.feed("one\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 1 "));
+  take_line(session, "one", 1);
   session.send_keys({"C-\\"});
-  ASSERT_TRUE(input.feed("two\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 2 ")) << session.screen();
+  take_line(session, "two", 2);
   input.close();
   ASSERT_TRUE(session.wait_done());
   EXPECT_EQ(session.exit_code(), "0");
