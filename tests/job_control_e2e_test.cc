@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -34,13 +33,8 @@ std::string child_of(const std::string& parent) {
   while (const dirent* entry = ::readdir(proc)) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(text.c_str() + name_end + 1, " %c %ld", &state, &ppid) == 2 && std::to_string(ppid) == parent) {
+    ProcessStat stat;
+    if (read_process_stat(std::stol(pid), stat) && std::to_string(stat.parent) == parent) {
       found = pid;
       break;
     }
@@ -138,10 +132,8 @@ class UnderAShell : public FedInput {
   // Until the run waits for its input.
   void wait_asleep() {
     for (int tries = 0; tries < 500; ++tries) {
-      std::ifstream stat("/proc/" + pid + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const std::size_t name_end = text.rfind(')');
-      if (name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0) return;
+      ProcessStat stat;
+      if (read_process_stat(std::stol(pid), stat) && stat.state == 'S') return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -56,11 +55,8 @@ long last_progress_number(const std::string& text) {
 // Gone, or ended and not yet reaped: a run whose shell the hang-up ended
 // too is left to a parent that may never reap it.
 bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t name_end = line.rfind(')');
-  return name_end == std::string::npos || line.compare(name_end, 3, ") Z") == 0;
+  ProcessStat stat;
+  return !read_process_stat(pid, stat) || stat.state == 'Z';
 }
 
 // Whether the process ends within the time given.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -205,5 +206,14 @@ bool TempDir::exists(const std::string& name) const {
 }
 
 void TempDir::make_dir(const std::string& name) const { std::filesystem::create_directories(at(name)); }
+
+bool read_process_stat(long pid, ProcessStat& stat) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // pid (name) state parent ...; the name may hold blanks and parentheses.
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos &&
+         std::sscanf(text.c_str() + name_end + 1, " %c %ld", &stat.state, &stat.parent) == 2;
+}
 
 }  // namespace klav::testing

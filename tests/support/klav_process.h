@@ -106,4 +106,13 @@ class FedPipe {
   int handle_ = -1;
 };
 
+// What /proc says of a process: its state letter ('S' asleep, 'T'
+// stopped, 'Z' ended and not yet reaped) and its parent; false when there
+// is no such process.
+struct ProcessStat {
+  char state = 0;
+  long parent = 0;
+};
+bool read_process_stat(long pid, ProcessStat& stat);
+
 }  // namespace klav::testing
