@@ -206,6 +206,22 @@ TEST_F(UnderAShell, SigtstpAndSigcontTogetherLeaveTheRunGoingInTheForeground) {
   EXPECT_TRUE(settings_as_before());
 }
 
+// Ctrl+P is the program's own key: the shell never gets it back, so its
+// prompt after the run is empty (bash would show the last command again).
+TEST_F(UnderAShell, ThePrinterKeyIsNotGivenBackToTheShell) {
+  start_klav("in.fifo out.txt");
+  ASSERT_TRUE(input.feed("one\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 3")) << session->screen();
+  session->send_keys({"C-p"});
+  ASSERT_TRUE(input.feed("two\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 2 with length 3")) << session->screen();
+  input.close();
+  ASSERT_TRUE(session->wait_for_text("End of program\nprompt>")) << session->screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(last_row(), "prompt>") << session->screen();
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
+}
+
 // Real signals, not their keys: the output written, the terminal as found,
 // the death by the signal, and the shell's word for it on a line of its own.
 TEST_F(UnderAShell, SighupAndSigquitEndTheRunByThemselves) {

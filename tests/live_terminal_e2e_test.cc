@@ -303,30 +303,5 @@ TEST_F(NulFlood, SigtermAndAHangUpEndTheRunAtOnce) {
   }
 }
 
-// Ctrl+P is the program's own key: the shell never gets it back, so its
-// prompt after the run is empty (bash would show the last command again).
-TEST_F(LiveRun, ThePrinterKeyIsNotGivenBackToTheShell) {
-  FedPipe input(dir, "in.fifo");
-  ASSERT_TRUE(input.ok());
-  TmuxSession session(dir.path(), "PS1='$ ' bash --norc --noprofile -i");
-  ASSERT_TRUE(session.wait_for_text("$"));
-  session.send_keys({"-l", KLAV + " in.fifo out.txt"});
-  session.send_keys({"Enter"});
-  ASSERT_TRUE(input.feed("one\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 1 with length 3")) << session.screen();
-  session.send_keys({"C-p"});
-  ASSERT_TRUE(input.feed("two\r\n"));
-  ASSERT_TRUE(session.wait_for_text("Processing line 2 with length 3")) << session.screen();
-  input.close();
-  ASSERT_TRUE(session.wait_for_text("End of program\n$")) << session.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::vector<std::string> rows = session.rows();
-  std::size_t last = rows.size();
-  while (last > 0 && rows[last - 1].empty()) --last;
-  ASSERT_GT(last, 0u);
-  EXPECT_EQ(rows[last - 1], "$") << session.screen();
-  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
-}
-
 }  // namespace
 }  // namespace klav::testing
