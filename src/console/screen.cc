@@ -53,12 +53,18 @@ void Screen::next_row() {
 void Screen::scroll_window() {
   const auto width = static_cast<std::ptrdiff_t>(WIDTH);
   const auto window_end = cells_.begin() + (rows_ - 1) * width;
-  ++scrolls_;
-  if (scrolled_.size() == MAX_SCROLLED_ROWS) scrolled_.pop_front();
-  scrolled_.emplace_back(cells_.begin(), cells_.begin() + width);
+  note_scrolled_out();
   std::copy(cells_.begin() + width, window_end, cells_.begin());
   // The row that comes in at the bottom is blank on the terminal too.
   std::fill(window_end - width, window_end, static_cast<std::int16_t>(' '));
+}
+
+// The top row leaves: kept for the terminal's scrollback, the oldest
+// dropped first.
+void Screen::note_scrolled_out() {
+  ++scrolls_;
+  if (scrolled_.size() == MAX_SCROLLED_ROWS) scrolled_.pop_front();
+  scrolled_.emplace_back(cells_.begin(), cells_.begin() + WIDTH);
 }
 
 void Screen::place(int row, int column, std::string_view bytes) {
@@ -94,9 +100,7 @@ void Screen::resize(int rows, int cursor_row) {
   rows_ = laid_out;
   cursor_row_ = cursor_row;
   while (cursor_row_ > rows - 1) {
-    ++scrolls_;
-    if (scrolled_.size() == MAX_SCROLLED_ROWS) scrolled_.pop_front();
-    scrolled_.emplace_back(cells_.begin(), cells_.begin() + WIDTH);
+    note_scrolled_out();
     cells_.erase(cells_.begin(), cells_.begin() + WIDTH);
     --rows_;
     --cursor_row_;

@@ -75,6 +75,7 @@ class Screen {
   void put_glyphs(std::string_view bytes);
   void next_row();
   void scroll_window();
+  void note_scrolled_out();
 
   int rows_;
   int cursor_row_;
