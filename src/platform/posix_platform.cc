@@ -760,7 +760,7 @@ bool PosixPlatform::start_watcher() {
 // The watcher would take the replies for keys: it stops while the terminal
 // is asked, and what came meanwhile is handed over when it goes on.
 bool PosixPlatform::find_cursor(TerminalInfo& info) {
-  if (!settings_saved_ || ::tcgetpgrp(tty_) != ::getpgrp() || !terminal_size(info.rows, info.columns)) return false;
+  if (!settings_saved_ || !in_foreground(tty_) || !terminal_size(info.rows, info.columns)) return false;
   const bool watching = watcher_.joinable();
   int next_stop[2] = {-1, -1};
   if (watching && ::pipe2(next_stop, O_CLOEXEC) != 0) return false;
