@@ -62,8 +62,8 @@ struct ProgressLine {
 };
 
 // Room straight in the buffer of a console that is a plain stream of bytes,
-// for progress lines laid out by the caller (put_progress_line): from at
-// up to end, and the columns left on the stream's row.
+// for progress lines laid out by the caller: from at up to end, and the
+// columns left on the stream's row.
 struct ProgressStream {
   char* at = nullptr;
   const char* end = nullptr;
@@ -73,13 +73,11 @@ struct ProgressStream {
 // The row of a console on which each progress line is printed from column
 // 1 over the one before, as the consoles on a terminal keep it: its bytes
 // by column from 1 (SHORT_ITEM bytes of room behind column 80), the columns
-// [1, end) that hold them, the cursor's column, and the progress lines put
-// on it since it was opened.
+// [1, end) that hold them, and the cursor's column.
 struct ProgressRow {
   char* bytes = nullptr;
   int end = 1;
   int column = 1;
-  unsigned lines = 0;
 };
 
 // The fit rule: an item fits in the room left on the row when it is shorter
@@ -88,6 +86,10 @@ inline bool item_fits(std::size_t length, int column) {
   const long room = CONSOLE_WIDTH - (column - 1);
   return length < 256 && static_cast<long>(length) <= room;
 }
+
+// Where an item that does not fit goes: behind a line end, unless the row
+// holds nothing yet.
+inline bool line_end_before(std::size_t length, int column) { return column != 1 && !item_fits(length, column); }
 
 // Bytes written straight to standard output, as the console takes them:
 // runs shown as glyphs, and between them the bytes that act (CR, LF, BEL,
@@ -191,7 +193,6 @@ inline std::size_t progress_line_length(const ProgressTexts& texts, const Progre
   std::memcpy(at, beyond, SHORT_ITEM);
   row.column = 1 + static_cast<int>(length);
   row.end = row.column > row.end ? row.column : row.end;
-  ++row.lines;
 }
 
 class Console {
@@ -240,6 +241,11 @@ class Console {
   // not copied; false, with nothing open, for any other console. The
   // cursor is in that row.
   virtual bool open_progress_row(ProgressRow&) { return false; }
+  // Counts lines more progress lines printed on the open row, laid out on
+  // it or not yet: true when the terminal is due to be brought up to date.
+  // The caller then lays the row out as those lines leave it and closes
+  // it, and the close draws it.
+  virtual bool progress_row_due(unsigned /*lines*/) { return false; }
   // The row as put is the cursor's row; it is closed.
   virtual void close_progress_row(const ProgressRow&) {}
   virtual void line_end() = 0;

@@ -9,7 +9,7 @@ LineConsole::LineConsole(Platform& platform, StandardOutput& out, const Glyphs& 
     : platform_(platform), out_(out), glyphs_(glyphs), smart_(smart), width_(columns), throttle_(platform) {}
 
 void LineConsole::print_item(std::string_view item) {
-  if (!item_fits(item.size(), column_) && column_ != 1) {
+  if (line_end_before(item.size(), column_)) {
     copied("\r\n");
     end_row();
   }
@@ -50,14 +50,15 @@ void LineConsole::print_short_item_rows(const ShortItem* items, std::size_t per_
 
 bool LineConsole::open_progress_row(ProgressRow& row) {
   if (has_copy()) return false;
-  row = ProgressRow{row_, end_, column_, 0};
+  row = ProgressRow{row_, end_, column_};
   return true;
 }
 
 void LineConsole::close_progress_row(const ProgressRow& row) {
   end_ = row.end;
   column_ = row.column;
-  tick(row.lines);
+  if (draw_due_) draw();
+  draw_due_ = false;
 }
 
 void LineConsole::line_end() {

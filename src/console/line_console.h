@@ -37,6 +37,10 @@ class LineConsole final : public Console {
   void print_short_items(const ShortItem* items, std::size_t count) override;
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
   bool open_progress_row(ProgressRow& row) override;
+  bool progress_row_due(unsigned lines) override {
+    draw_due_ = throttle_.count(lines);
+    return draw_due_;
+  }
   void close_progress_row(const ProgressRow& row) override;
   void line_end() override;
   void cursor_to_column(int column) override;
@@ -85,6 +89,7 @@ class LineConsole final : public Console {
   int drawn_text_ = 0;
   char drawn_row_[CONSOLE_WIDTH + 1] = {};
   DrawThrottle throttle_;
+  bool draw_due_ = false;  // found by progress_row_due, for the close
   bool finished_ = false;
 };
 

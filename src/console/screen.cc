@@ -18,7 +18,7 @@ Screen::Screen(int rows, int cursor_row, int cursor_column)
 }
 
 void Screen::print_item(std::string_view item) {
-  if (!item_fits(item.size(), cursor_column_) && cursor_column_ != 1) line_end();
+  if (line_end_before(item.size(), cursor_column_)) line_end();
   put_glyphs(item);
 }
 

@@ -100,17 +100,20 @@ void ScreenConsole::print_short_item_rows(const ShortItem* items, std::size_t pe
 bool ScreenConsole::open_progress_row(ProgressRow& row) {
   const bool nothing_staged = staged_end_ == staged_begin_;
   if ((!nothing_staged && (staged_row_ != screen_.cursor_row() || staged_begin_ != 1)) || has_copy()) return false;
-  row = ProgressRow{staged_, nothing_staged ? 1 : staged_end_, screen_.cursor_column(), 0};
+  row = ProgressRow{staged_, nothing_staged ? 1 : staged_end_, screen_.cursor_column()};
   return true;
 }
 
 void ScreenConsole::close_progress_row(const ProgressRow& row) {
-  if (row.lines == 0) return;
-  staged_end_ = row.end;
-  staged_begin_ = 1;
-  staged_row_ = screen_.cursor_row();
-  screen_.cursor_to_column(row.column);
-  tick(row.lines);
+  // A row that holds nothing stages nothing.
+  if (row.end > 1) {
+    staged_end_ = row.end;
+    staged_begin_ = 1;
+    staged_row_ = screen_.cursor_row();
+    screen_.cursor_to_column(row.column);
+  }
+  if (render_due_) render();
+  render_due_ = false;
 }
 
 void ScreenConsole::move_staged() {

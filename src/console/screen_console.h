@@ -34,7 +34,7 @@ class ScreenConsole final : public Console {
                 const Glyphs& glyphs = Glyphs());
 
   void print_item(std::string_view item) override {
-    if (!item_fits(item.size(), screen_.cursor_column()) && screen_.cursor_column() != 1) copied("\r\n");
+    if (line_end_before(item.size(), screen_.cursor_column())) copied("\r\n");
     copied(item);
     unstage();
     screen_.print_item(item);
@@ -43,6 +43,10 @@ class ScreenConsole final : public Console {
   void print_short_items(const ShortItem* items, std::size_t count) override;
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override;
   bool open_progress_row(ProgressRow& row) override;
+  bool progress_row_due(unsigned lines) override {
+    render_due_ = throttle_.count(lines);
+    return render_due_;
+  }
   void close_progress_row(const ProgressRow& row) override;
   void line_end() override {
     copied("\r\n");
@@ -102,6 +106,7 @@ class ScreenConsole final : public Console {
   Screen screen_;
   Screen::Row shown_;  // what the terminal shows of rows 1 to R-1
   DrawThrottle throttle_;
+  bool render_due_ = false;  // found by progress_row_due, for the close
   bool finished_ = false;
   bool too_narrow_ = false;  // the terminal cannot hold the screen now
   // Where the terminal's cursor was put last, and whether it is still

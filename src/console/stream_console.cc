@@ -1,11 +1,52 @@
 #include "console/stream_console.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace klav {
 
+void ProgressLayouts::make(const ProgressTexts& texts, std::size_t number_size) {
+  number_size_ = number_size;
+  with_long_forms_ = false;
+  make_reads(texts, LEAST_FORM, MOST_SMALL_FORM);
+}
+
+void ProgressLayouts::add_long_forms(const ProgressTexts& texts) {
+  with_long_forms_ = true;
+  make_reads(texts, MOST_SMALL_FORM + 1, MOST_FORM);
+}
+
+void ProgressLayouts::make_reads(const ProgressTexts& texts, std::size_t least_read, std::size_t most_read) {
+  for (std::size_t read = least_read; read <= most_read; ++read) {
+    for (std::size_t written = LEAST_FORM; written <= read; ++written) {
+      const std::size_t sizes[7] = {texts.processing_line.size(), number_size_, texts.with_length.size(), read,
+                                    texts.into_length.size(), written, texts.blanks.size()};
+      for (int room = 0; room <= CONSOLE_WIDTH; ++room) {
+        ProgressLayout& layout = layouts_[room][form_pair(read, written)];
+        int column = CONSOLE_WIDTH + 1 - room;
+        std::size_t at = 0;
+        std::size_t line_end = SIZE_MAX;
+        for (int item = 0; item < 7; ++item) {
+          if (line_end_before(sizes[item], column)) {
+            line_end = at;
+            at += 2;
+            column = 1;
+          }
+          layout.at[item] = static_cast<std::uint8_t>(at);
+          at += sizes[item];
+          column += static_cast<int>(sizes[item]);
+        }
+        assert(column <= CONSOLE_WIDTH + 1);
+        layout.line_end = static_cast<std::uint8_t>(line_end == SIZE_MAX ? at : line_end);
+        layout.bytes = static_cast<std::uint8_t>(at);
+        layout.room = static_cast<std::uint8_t>(CONSOLE_WIDTH + 1 - column);
+      }
+    }
+  }
+}
+
 void StreamConsole::print_item(std::string_view item) {
-  if (!item_fits(item.size(), column_) && column_ != 1) line_end();
+  if (line_end_before(item.size(), column_)) line_end();
   out_.put(item);
   copied(item);
   count_columns(item);
@@ -37,29 +78,6 @@ void StreamConsole::print_short_items(const ShortItem* items, std::size_t count)
   }
   out_.commit(at);
   column_ = CONSOLE_WIDTH + 1 - room;
-}
-
-// Each line is laid out at once by put_progress_line, unless it is longer
-// than a row.
-void StreamConsole::print_progress_lines(const ProgressTexts& texts, const ProgressLine* lines, std::size_t count) {
-  constexpr std::size_t AT_ONCE = StandardOutput::BUFFER_SIZE / PROGRESS_LINE_ROOM;
-  if (has_copy()) {
-    Console::print_progress_lines(texts, lines, count);
-    return;
-  }
-  for (; count > AT_ONCE; lines += AT_ONCE, count -= AT_ONCE) print_progress_lines(texts, lines, AT_ONCE);
-  ProgressStream stream;
-  open_progress_stream(stream, count * PROGRESS_LINE_ROOM);
-  for (const ProgressLine* line = lines; line != lines + count; ++line) {
-    if (progress_line_length(texts, *line) <= static_cast<std::size_t>(CONSOLE_WIDTH)) {
-      stream.at = put_progress_line(stream.at, stream.room, texts, *line);
-      continue;
-    }
-    close_progress_stream(stream);
-    Console::print_progress_lines(texts, line, 1);
-    open_progress_stream(stream, static_cast<std::size_t>(lines + count - line) * PROGRESS_LINE_ROOM);
-  }
-  close_progress_stream(stream);
 }
 
 bool StreamConsole::open_progress_stream(ProgressStream& stream, std::size_t bytes) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "console/console.h"
@@ -13,40 +14,60 @@
 
 namespace klav {
 
-// The most bytes put_progress_line writes from where it starts: seven items
-// as blocks and a line end.
+// The most bytes a progress line laid out by blocks writes from where it
+// starts: seven items as blocks and a line end.
 inline constexpr std::size_t PROGRESS_LINE_ROOM = 7 * SHORT_ITEM + 2;
 
-// Lays out a progress line of at most 80 columns at `at` on a stream whose
-// row has room columns left, as the fit rule prints its seven items one by
-// one: where the line passes the room, one line end goes before the first
-// item that passes it, and the rest of the line fits the next row. Each
-// item moves as a block to the offset the lengths before it give. Returns
-// where the next byte goes; room becomes the columns left on the row.
-[[gnu::always_inline]] inline char* put_progress_line(char* at, int& room, const ProgressTexts& texts,
-                                                      const ProgressLine& line) {
-  // Item by item, with few values live at once; offsets as wide as
-  // pointers, so that no widening is needed to use them.
-  const std::ptrdiff_t r = room;
-  char* const moved_on = at + 2;
-  std::ptrdiff_t end = 0;
-  std::ptrdiff_t line_end = 0;
-  // An item that passes the room goes two bytes on, behind the line end,
-  // which goes behind the last item that fits.
-  for_each_progress_item(texts, line, [&](const ShortItem& item) __attribute__((always_inline)) {
-    const std::ptrdiff_t start = end;
-    end += static_cast<std::ptrdiff_t>(item.size());
-    std::memcpy(at + start + 2 * static_cast<std::ptrdiff_t>(end > r), item.data(), SHORT_ITEM);
-    line_end = end <= r ? end : line_end;
-  });
-  assert(end <= CONSOLE_WIDTH);
-  // When the whole line fits, the line end lands behind it, where the next
-  // bytes cover it.
-  std::memcpy(at + line_end, "\r\n", 2);
-  const bool breaks = end > r;
-  room = static_cast<int>(breaks ? CONSOLE_WIDTH - (end - line_end) : r - end);
-  return (breaks ? moved_on : at) + end;
-}
+// Where a progress line goes on a stream whose row has some columns left,
+// as the fit rule prints its seven items one by one: where the line passes
+// the room, one line end goes before the first item that passes it, and the
+// rest of the line fits the next row.
+struct alignas(16) ProgressLayout {
+  std::uint8_t at[7];     // where each item's block goes, from the line's start
+  std::uint8_t line_end;  // where it breaks; else behind the line, for the next line to cover
+  std::uint8_t bytes;     // taken by the line, with its line end where it breaks
+  std::uint8_t room;      // the columns left on the row behind it
+};
+
+// The layouts of progress lines with one set of fixed texts and a number
+// form of one size, for every size of the two length forms and every room
+// a row can have: decided once for a number size, so that laying out a
+// line decides nothing. Each item moves as a block to its place, one after
+// the other, so that each covers what the block before brought beyond it;
+// the line end goes last.
+class ProgressLayouts {
+ public:
+  // The sizes of the forms of lengths: " 0 " to " 999 " and, for lengths
+  // of 1000 and more, up to " 32766 ". A line is not written longer than it
+  // is read.
+  static constexpr std::size_t LEAST_FORM = 3;
+  static constexpr std::size_t MOST_SMALL_FORM = 5;
+  static constexpr std::size_t MOST_FORM = 7;
+
+  // For lines of these texts whose number forms have number_size bytes and
+  // whose lengths are below 1000; with_long_forms() adds the longer ones.
+  void make(const ProgressTexts& texts, std::size_t number_size);
+  void add_long_forms(const ProgressTexts& texts);
+  std::size_t number_size() const { return number_size_; }
+  bool with_long_forms() const { return with_long_forms_; }
+  // The layouts for a room from 0 to 80, by the sizes of the forms of the
+  // two lengths: for_room(room)[form_pair(read_size, written_size)].
+  [[gnu::always_inline]] const ProgressLayout* for_room(int room) const {
+    assert(room >= 0 && room <= CONSOLE_WIDTH);
+    return layouts_[room];
+  }
+  [[gnu::always_inline]] static std::size_t form_pair(std::size_t read_size, std::size_t written_size) {
+    assert(read_size <= MOST_FORM && written_size >= LEAST_FORM && written_size <= read_size);
+    return read_size * (MOST_FORM + 1) + written_size;
+  }
+
+ private:
+  void make_reads(const ProgressTexts& texts, std::size_t least_read, std::size_t most_read);
+
+  std::size_t number_size_ = 0;
+  bool with_long_forms_ = false;
+  ProgressLayout layouts_[CONSOLE_WIDTH + 1][(MOST_FORM + 1) * (MOST_FORM + 1)] = {};
+};
 
 class StreamConsole final : public Console {
  public:
@@ -58,7 +79,6 @@ class StreamConsole final : public Console {
   void print_short_item_rows(const ShortItem* items, std::size_t per_row, std::size_t rows) override {
     print_short_items(items, per_row * rows);
   }
-  void print_progress_lines(const ProgressTexts& texts, const ProgressLine* lines, std::size_t count) override;
   bool open_progress_stream(ProgressStream& stream, std::size_t bytes) override;
   void close_progress_stream(const ProgressStream& stream) override;
   void line_end() override;

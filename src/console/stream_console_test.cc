@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -119,6 +120,50 @@ TEST(StreamConsole, ProgressLinesAsTheirItemsOneAtATime) {
     for (const ProgressLine& line : lines) testing::print_item_by_item(one_by_one.console, texts, line);
     ASSERT_EQ(together.stream(), one_by_one.stream()) << "column " << column;
     ASSERT_EQ(together.console.column(), one_by_one.console.column()) << "column " << column;
+  }
+}
+
+// Every layout decided ahead must put the line where its seven items go
+// one at a time under the fit rule, with the line end where they put it and
+// the room they leave: for every size of the number and the two lengths
+// and every room on the row.
+TEST(ProgressLayouts, EachIsWhereTheItemsGoOneAtATime) {
+  static constexpr char TEXTS[4][SHORT_ITEM] = {"Processing line", "with length", "into length", "          "};
+  const ProgressTexts texts{ShortItem(TEXTS[0], 15), ShortItem(TEXTS[1], 11), ShortItem(TEXTS[2], 11),
+                            ShortItem(TEXTS[3], 10)};
+  // Distinct bytes, so that an item in the wrong place shows.
+  static constexpr char NUMBER[SHORT_ITEM] = "#123456789AB";
+  static constexpr char READ[SHORT_ITEM] = "RRRRRRR";
+  static constexpr char WRITTEN[SHORT_ITEM] = "WWWWWWW";
+  ProgressLayouts layouts;
+  // From " 0 " to " 2147483647 ".
+  for (std::size_t number = 3; number <= 12; ++number) {
+    layouts.make(texts, number);
+    layouts.add_long_forms(texts);
+    for (std::size_t read = ProgressLayouts::LEAST_FORM; read <= ProgressLayouts::MOST_FORM; ++read) {
+      for (std::size_t written = ProgressLayouts::LEAST_FORM; written <= read; ++written) {
+        const ProgressLine line{ShortItem(NUMBER, number), ShortItem(READ, read), ShortItem(WRITTEN, written)};
+        for (int room = 0; room <= CONSOLE_WIDTH; ++room) {
+          Rig one_by_one;
+          const std::string lead(static_cast<std::size_t>(CONSOLE_WIDTH - room), '.');
+          one_by_one.console.print_item(lead);
+          testing::print_item_by_item(one_by_one.console, texts, line);
+          const std::string expected = one_by_one.stream().substr(lead.size());
+
+          const ProgressLayout& layout = layouts.for_room(room)[ProgressLayouts::form_pair(read, written)];
+          char laid_out[CONSOLE_WIDTH + 2 + 2 * SHORT_ITEM] = {};
+          std::size_t item = 0;
+          for_each_progress_item(texts, line, [&](const ShortItem& each) {
+            std::memcpy(laid_out + layout.at[item++], each.data(), SHORT_ITEM);
+          });
+          std::memcpy(laid_out + layout.line_end, "\r\n", 2);
+          const std::string where = "number " + std::to_string(number) + ", read " + std::to_string(read) +
+                                    ", written " + std::to_string(written) + ", room " + std::to_string(room);
+          ASSERT_EQ(std::string(laid_out, layout.bytes), expected) << where;
+          ASSERT_EQ(layout.room, CONSOLE_WIDTH + 1 - one_by_one.console.column()) << where;
+        }
+      }
+    }
   }
 }
 

@@ -5,7 +5,11 @@
 // takes it.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "files/working_space.h"
 
@@ -42,8 +46,9 @@ inline const char* after_line_end(const char* stop) { return stop + (stop[1] == 
 
 // Writes CR LF at to; the next byte goes where it returns.
 inline char* put_line_end(char* to) {
-  to[0] = '\r';
-  to[1] = '\n';
+  // One store of a constant, as the bytes lie in memory.
+  constexpr auto CR_LF = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
+  std::memcpy(to, &CR_LF, 2);
   return to + 2;
 }
 

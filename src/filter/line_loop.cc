@@ -106,10 +106,37 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
 
 constexpr ProgressTexts PROGRESS_TEXTS{item(PROCESSING_LINE), item(WITH_LENGTH), item(INTO_LENGTH), item(TEN_BLANKS)};
 
-// The progress lines of the lane on a console that is a plain stream:
-// each laid out straight into the console's buffer as its line is taken.
-// Where the writing stands is kept apart from the stream handed to the
-// console, so that it can stay in registers.
+// A line the lane took, for its progress line: its length as read and as
+// written (at most MAX_LINE each).
+struct TakenLine {
+  std::uint16_t read;
+  std::uint16_t written;
+};
+static_assert(MAX_LINE <= 0xFFFF);
+
+// The form of a taken line's length: from the table, or written into
+// storage.
+struct LengthForm {
+  const char* form;
+  std::size_t size;
+  [[gnu::always_inline]] LengthForm(std::uint16_t length, char (&storage)[NumberForm::STORAGE]) {
+    if (length < SMALL_FORMS) [[likely]] {
+      form = small_forms::TABLE.forms + std::size_t{length} * small_forms::FORM;
+      size = static_cast<std::size_t>(form[7]);
+    } else {
+      form = storage;
+      size = format_number(length, storage);
+    }
+  }
+};
+
+// Each progress object of the lane gets the lines taken in a span at once,
+// once the span is done, with the count of lines before them: make_room()
+// before each span, add() behind it, flush() at the lane's end.
+
+// The progress lines of the lane on a console that is a plain stream: laid
+// out straight into the console's buffer, each item as a block to the
+// place its layout gives.
 class StreamConsoleProgress {
  public:
   StreamConsoleProgress(Console& console, const ProgressStream& stream)
@@ -128,9 +155,7 @@ class StreamConsoleProgress {
     room_ = stream.room;
     return open_;
   }
-  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
-    at_ = put_progress_line(at_, room_, PROGRESS_TEXTS, ProgressLine{number, read, written});
-  }
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted);
   void flush() {
     if (open_) console_.close_progress_stream(ProgressStream{at_, end_, room_});
     open_ = false;
@@ -142,41 +167,194 @@ class StreamConsoleProgress {
   const char* end_;
   int room_;
   bool open_ = true;
+  // The form of the next line's number, where the one before was laid out
+  // here: its tail is at tail_.
+  std::int32_t next_number_ = -1;
+  SplitCounterForm number_{0};
+  const char* tail_ = nullptr;
 };
 
+// The layouts for a number size, made again only when the size changes,
+// and those for lengths of 1000 and more only once such a line comes.
+const ProgressLayouts& layouts_for(std::size_t number_size, bool long_forms = false) {
+  static ProgressLayouts layouts;
+  if (layouts.number_size() != number_size) layouts.make(PROGRESS_TEXTS, number_size);
+  if (long_forms && !layouts.with_long_forms()) layouts.add_long_forms(PROGRESS_TEXTS);
+  return layouts;
+}
+
+// A short item's block, held in a register.
+struct Block {
+  char bytes[SHORT_ITEM];
+};
+[[gnu::always_inline]] inline Block block(const char* from) {
+  Block b;
+  std::memcpy(&b, from, SHORT_ITEM);
+  return b;
+}
+[[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
+
+void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+  if (count == 0) return;
+  // The number form goes on from the span before.
+  if (counted + 1 != next_number_) {
+    number_ = SplitCounterForm(counted + 1);
+    tail_ = number_.tail();
+  }
+  // Held in registers: none of them lies where the lines are laid out.
+  char* at = at_;
+  int room = room_ < 0 ? 0 : room_;
+  const ProgressLayouts* layouts = &layouts_for(number_.size());
+  const ProgressLayout* row = layouts->for_room(room);
+  Block head = block(number_.head());
+  std::size_t head_size = number_.head_size();
+  const char* tail = tail_;
+  std::int32_t left = number_.changes_at() - (counted + 1);
+  const Block processing_line = block(PROGRESS_TEXTS.processing_line.data());
+  const Block with_length = block(PROGRESS_TEXTS.with_length.data());
+  const Block into_length = block(PROGRESS_TEXTS.into_length.data());
+  const Block blanks = block(PROGRESS_TEXTS.blanks.data());
+  const char* const forms = small_forms::TABLE.forms;
+  for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
+    if (left == 0) [[unlikely]] {
+      const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
+      number_ = SplitCounterForm(value);
+      layouts = &layouts_for(number_.size());
+      row = layouts->for_room(room);
+      head = block(number_.head());
+      head_size = number_.head_size();
+      tail = number_.tail();
+      left = number_.changes_at() - value;
+    }
+    const char* read;
+    const char* written;
+    std::size_t read_size;
+    std::size_t written_size;
+    char read_storage[NumberForm::STORAGE];
+    char written_storage[NumberForm::STORAGE];
+    // A line is not written longer than it is read.
+    if (taken->read < SMALL_FORMS) [[likely]] {
+      read = forms + std::size_t{taken->read} * small_forms::FORM;
+      written = forms + std::size_t{taken->written} * small_forms::FORM;
+      read_size = static_cast<std::size_t>(read[7]);
+      written_size = static_cast<std::size_t>(written[7]);
+    } else {
+      read = read_storage;
+      written = written_storage;
+      read_size = format_number(taken->read, read_storage);
+      written_size = format_number(taken->written, written_storage);
+      layouts = &layouts_for(number_.size(), true);
+      row = layouts->for_room(room);
+    }
+    const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
+    put_block(at + layout.at[0], processing_line);
+    put_block(at + layout.at[1], head);
+    put_block(at + layout.at[1] + head_size, block(tail));
+    put_block(at + layout.at[2], with_length);
+    put_block(at + layout.at[3], block(read));
+    put_block(at + layout.at[4], into_length);
+    put_block(at + layout.at[5], block(written));
+    put_block(at + layout.at[6], blanks);
+    std::memcpy(at + layout.line_end, "\r\n", 2);
+    at += layout.bytes;
+    room = layout.room;
+    row = layouts->for_room(room);
+    tail += SplitCounterForm::TAIL_STEP;
+    --left;
+  }
+  at_ = at;
+  room_ = room;
+  tail_ = tail;
+  next_number_ = counted + 1 + static_cast<std::int32_t>(count);
+}
+
 // The progress lines of the lane on a console that keeps the row they
-// overwrite: each laid out straight on that row as its line is taken. The
-// console gets the row back once a span, and so may bring the terminal up
-// to date.
+// overwrite. The row is laid out only when the console is to draw it, and
+// at the lane's end: until then only the lines that will still show on it
+// are noted, each longer than every line noted after it, since a line
+// covers every line before it that is not longer.
 class TerminalConsoleProgress {
  public:
   TerminalConsoleProgress(Console& console, const ProgressRow& row) : console_(console), row_(row) {}
   TerminalConsoleProgress(const TerminalConsoleProgress&) = delete;
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
-  bool make_room() {
-    flush();
+  bool make_room() { return open_; }
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+    // Held in registers while the lines are noted.
+    std::int32_t number_value = counted + 1;
+    SplitCounterForm number(number_value);
+    auto fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
+    std::int32_t left = number.changes_at() - number_value;
+    const char* const forms = small_forms::TABLE.forms;
+    Noted* const noted = noted_;
+    std::size_t noted_count = noted_count_;
+    for (const TakenLine* taken = lines; taken != lines + count; ++taken, ++number_value, --left) {
+      if (left == 0) [[unlikely]] {
+        number = SplitCounterForm(number_value);
+        fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
+        left = number.changes_at() - number_value;
+      }
+      int length = fixed_and_number;
+      // A line is not written longer than it is read.
+      if (taken->read < SMALL_FORMS) [[likely]] {
+        length += forms[std::size_t{taken->read} * small_forms::FORM + 7] +
+                  forms[std::size_t{taken->written} * small_forms::FORM + 7];
+      } else {
+        char storage[NumberForm::STORAGE];
+        length += static_cast<int>(format_number(taken->read, storage) + format_number(taken->written, storage));
+      }
+      while (noted_count > 0 && noted[noted_count - 1].length <= length) --noted_count;
+      noted[noted_count++] = Noted{number_value, *taken, length};
+    }
+    noted_count_ = noted_count;
+    if (count == 0 || !console_.progress_row_due(static_cast<unsigned>(count))) return;
+    lay_out();
+    console_.close_progress_row(row_);
     open_ = console_.open_progress_row(row_);
-    return open_;
-  }
-  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
-    put_progress_row(row_, PROGRESS_TEXTS, ProgressLine{number, read, written});
   }
   void flush() {
-    if (open_) console_.close_progress_row(row_);
+    if (!open_) return;
+    lay_out();
+    console_.close_progress_row(row_);
     open_ = false;
   }
 
  private:
+  static constexpr std::size_t FIXED_LENGTH = std::char_traits<char>::length(PROCESSING_LINE) +
+                                              std::char_traits<char>::length(WITH_LENGTH) +
+                                              std::char_traits<char>::length(INTO_LENGTH) + PROGRESS_BLANKS;
+
+  // The noted lines put on the row, from the first.
+  void lay_out() {
+    for (const Noted* noted = noted_; noted != noted_ + noted_count_; ++noted) {
+      const NumberForm number(noted->number);
+      char read_storage[NumberForm::STORAGE];
+      char written_storage[NumberForm::STORAGE];
+      const ProgressLine line{number.item(), length_item(noted->taken.read, read_storage),
+                              length_item(noted->taken.written, written_storage)};
+      put_progress_row(row_, PROGRESS_TEXTS, line);
+    }
+    noted_count_ = 0;
+  }
+
+  struct Noted {
+    std::int32_t number;
+    TakenLine taken;
+    int length;  // of its progress line
+  };
   Console& console_;
   ProgressRow row_;
   bool open_ = true;
+  // Their lengths fall from the first on, and no progress line is longer
+  // than a row.
+  Noted noted_[CONSOLE_WIDTH + 1];
+  std::size_t noted_count_ = 0;
 };
 
 // The progress lines of the lane on any other console, gathered to be
 // printed a few at a time; flush() prints what is gathered. Each line keeps
-// copies of its varying items, since the counter and the forms change from
-// line to line.
+// copies of its items.
 class AnyConsoleProgress {
  public:
   explicit AnyConsoleProgress(Console& console) : console_(console) {}
@@ -184,12 +362,15 @@ class AnyConsoleProgress {
   AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
   bool make_room() { return true; }
-  [[gnu::always_inline]] void add(ShortItem number, ShortItem read, ShortItem written) {
-    ProgressLine& line = lines_[count_];
-    line.number = copy(number, items_[count_][0]);
-    line.read = copy(read, items_[count_][1]);
-    line.written = copy(written, items_[count_][2]);
-    if (++count_ == ROWS) flush();
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+    for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
+      char (&items)[3][NumberForm::STORAGE] = items_[count_];
+      ProgressLine& line = lines_[count_];
+      line.number = ShortItem(items[0], format_number(++counted, items[0]));
+      line.read = ShortItem(items[1], format_number(taken->read, items[1]));
+      line.written = ShortItem(items[2], format_number(taken->written, items[2]));
+      if (++count_ == ROWS) flush();
+    }
   }
   void flush() {
     if (count_ > 0) console_.print_progress_lines(PROGRESS_TEXTS, lines_, count_);
@@ -197,15 +378,11 @@ class AnyConsoleProgress {
   }
 
  private:
-  static ShortItem copy(ShortItem item, char (&storage)[SHORT_ITEM]) {
-    std::memcpy(storage, item.data(), SHORT_ITEM);
-    return ShortItem(storage, item.size());
-  }
   static constexpr std::size_t ROWS = 32;
   Console& console_;
   std::size_t count_ = 0;
   ProgressLine lines_[ROWS];
-  char items_[ROWS][3][SHORT_ITEM];
+  char items_[ROWS][3][NumberForm::STORAGE];
 };
 
 // The fast lane through a run of lines. It takes the lines that lie whole in
@@ -239,25 +416,28 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   const std::size_t space = run.space.free() + line.size();
   // With room for the longest of every text, no line can fail for space.
   const bool roomy = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
-  std::size_t held = line.size();
-  const char* last_line = nullptr;
   // Counted here, where no store into the buffers can touch them; the
   // caller's counter and form get them at the end.
   std::int32_t counted = lines_in;
-  CounterForm counter = lines_in_form;
   bool cut = false;
-  // Takes the line that ends at the CR at stop, and its progress line; a
-  // line shorter than a gather block is moved here, a longer one must have
-  // been moved already.
-  const auto take_line = [&](const char* stop, std::size_t length, std::size_t kept, ShortItem read,
-                             ShortItem written) __attribute__((always_inline)) {
+  // The lines taken in the span, for their progress lines; the last line
+  // taken before them, its length as written held in the line buffer.
+  TakenLine taken[SPAN];
+  TakenLine* next = taken;
+  TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
+  const auto hand_over = [&] {
+    const auto count = static_cast<std::size_t>(next - taken);
+    if (count > 0) last = next[-1];
+    progress.add(taken, count, counted);
+    counted += static_cast<std::int32_t>(count);
+    next = taken;
+  };
+  // Takes the line that ends at the CR at stop; a line shorter than a
+  // gather block is moved here, a longer one must have been moved already.
+  const auto take_line = [&](const char* stop, std::size_t length, std::size_t kept) __attribute__((always_inline)) {
     if (length < GATHER_BLOCK) move_in_blocks(to, at, kept);
     to = put_line_end(to + kept);
-    held = kept;
-    ++counted;
-    counter.increment();
-    progress.add(counter.item(), read, written);
-    last_line = at;
+    *next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
     at = after_line_end(stop);
   };
   // Takes a line with every check; false where it cannot be taken.
@@ -267,6 +447,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       return false;
     }
     const auto length = static_cast<std::size_t>(stop - at);
+    const std::size_t held = next > taken ? next[-1].written : last.written;
     if (to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) return false;
     // The ten blanks of the progress line need room beside the cut line.
     if (!roomy && space - kept < PROGRESS_BLANKS) return false;
@@ -274,14 +455,14 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - to)) return false;
       std::memcpy(to, at, kept);
     }
-    char read_storage[NumberForm::STORAGE];
-    char written_storage[NumberForm::STORAGE];
-    take_line(stop, length, kept, length_item(length, read_storage), length_item(kept, written_storage));
+    take_line(stop, length, kept);
     return true;
   };
   SpanIndex index;
   for (;;) {
-    // Once for the lines that end in this span.
+    // Once for the lines that end in this span, behind those of the span
+    // before.
+    hand_over();
     if (!progress.make_room() || run.requests.any() ||
         counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
       break;
@@ -291,8 +472,10 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     const std::size_t words = left >= SPAN ? SPAN_WORDS : (left + WINDOW - 1) / WINDOW;
     index_span(span, words, index);
     // Whether each line has the byte after its end in the buffer, cannot
-    // fail for space, and finds room for its output.
+    // fail for space, and finds room for its output: then a line shorter
+    // than a gather block needs no check of its own.
     const bool unchecked = roomy && left > SPAN && room_end - to >= static_cast<std::ptrdiff_t>(SPAN_OUTPUT_ROOM);
+    const std::size_t unchecked_below = unchecked ? GATHER_BLOCK : 0;
     const char* word_start = span;
     for (std::size_t word = 0; word < words; ++word, word_start += WINDOW) {
       // The line bytes before at went with the lines taken.
@@ -305,9 +488,8 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
         const char* const stop = word_start + in_word;
         const std::size_t kept = kept_length(index, word, word_start, in_word, at);
         const auto length = static_cast<std::size_t>(stop - at);
-        if (unchecked && *stop == '\r' && length < GATHER_BLOCK) {
-          take_line(stop, length, kept, small_number_form(static_cast<std::int32_t>(length)),
-                    small_number_form(static_cast<std::int32_t>(kept)));
+        if (length < unchecked_below && *stop == '\r') {
+          take_line(stop, length, kept);
         } else if (!take_checked_line(stop, kept)) {
           goto stopped;
         }
@@ -329,14 +511,17 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     }
   }
 stopped:
+  hand_over();
   progress.flush();
+  if (counted == lines_in) return cut;
+  lines_in_form = CounterForm(counted);
   lines_in = counted;
-  lines_in_form = counter;
-  if (last_line == nullptr) return cut;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
   run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
-  account_line(run.space, line.size(), held);
-  line.assign(last_line, held);
+  account_line(run.space, line.size(), last.written);
+  // The last line ends at the CR before at, or before the LF there.
+  const char* const last_stop = at - (at[-1] == '\n' ? 2 : 1);
+  line.assign(last_stop - last.read, last.written);
   return cut;
 }
 

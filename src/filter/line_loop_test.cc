@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
       mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
+      // Line numbers past 10000, whose forms change size and first digits.
+      repeated("a \r\n\r\n", 5100) + text_of(1200) + "\r\n" + repeated("b\r\n", 100),
   };
   for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -114,6 +117,77 @@ TEST(LineLoop, AFailedReadAheadEndsTheRunWhereAReadInPiecesDoes) {
     EXPECT_EQ(whole.output, pieces.output) << "fault at " << fault_at;
     EXPECT_EQ(whole.run.console, pieces.run.console) << "fault at " << fault_at;
     EXPECT_TRUE(testing::ends_with_report(whole.run.console, "Device I/O error")) << "fault at " << fault_at;
+  }
+}
+
+// The rows a console on a terminal drew of the run's progress lines, in
+// order, from what it wrote: each draw of the row in progress goes over the
+// one before and ends in an erase to the end of the row.
+std::vector<std::string> drawn_rows(const std::string& written) {
+  std::vector<std::string> rows;
+  for (std::size_t end = written.find("\033[K"); end != std::string::npos; end = written.find("\033[K", end + 1)) {
+    const std::size_t start = written.rfind('\r', end);
+    const std::string row = written.substr(start + 1, end - start - 1);
+    if (row.starts_with("Processing line")) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows that progress lines put over the ones before them from column 1
+// leave, as the console prints them one by one: each line's number and
+// length as read come first, then, once the line is written, its length as
+// written.
+std::vector<std::string> rows_line_by_line(const std::vector<std::size_t>& read, const std::vector<std::size_t>& written) {
+  std::vector<std::string> rows;
+  std::string row;
+  const auto put = [&](const std::string& text) {
+    row = text + (row.size() > text.size() ? row.substr(text.size()) : "");
+    rows.push_back(row);
+  };
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const std::string first = "Processing line " + std::to_string(i + 1) + " with length " + std::to_string(read[i]);
+    put(first + " ");
+    put(first + " into length " + std::to_string(written[i]) + " " + std::string(10, ' '));
+  }
+  return rows;
+}
+
+// On a terminal the progress row is laid out only when it is drawn, from
+// the lines that still show on it; what is drawn must be the row the lines
+// leave when each is put over the one before, at every draw, whether the
+// lines are taken from the buffer or read in pieces. Longer and shorter
+// lines follow one another, and their numbers and lengths change in size.
+TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
+  std::string input;
+  std::vector<std::size_t> read;
+  std::vector<std::size_t> written;
+  std::uint32_t state = 777;
+  while (read.size() < 12000) {
+    state = state * 1103515245 + 12345;
+    const std::size_t pick = (state >> 8) % 100;
+    const std::size_t length = pick < 60 ? pick % 9 : pick < 90 ? 10 + pick : pick < 97 ? 100 + 9 * pick : 1000 + pick;
+    const std::size_t blanks = pick % 3 == 0 ? std::min<std::size_t>(length, 4) : 0;
+    input += text_of(length - blanks) + text_of(blanks, ' ') + "\r\n";
+    read.push_back(length);
+    written.push_back(length - blanks);
+  }
+  const std::vector<std::string> expected = rows_line_by_line(read, written);
+  for (const std::size_t bytes_per_read : {0, 7}) {
+    FakePlatform platform = testing::in_out_run();
+    platform.stdout_terminal = true;
+    platform.stdout_console = true;
+    platform.clock_step_ms = 5;  // a draw is due at every fourth look at the clock
+    platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
+    const testing::FakeRunResult run = testing::run_fake(platform);
+    ASSERT_EQ(run.exit_code, 0);
+    const std::vector<std::string> rows = drawn_rows(run.console);
+    ASSERT_GE(rows.size(), 10u) << "bytes per read " << bytes_per_read;
+    std::size_t line = 0;
+    for (const std::string& row : rows) {
+      while (line < expected.size() && expected[line].substr(0, CONSOLE_WIDTH - 1) != row) ++line;
+      ASSERT_LT(line, expected.size()) << "a row no line leaves: " << row << " (bytes per read " << bytes_per_read
+                                       << ")";
+    }
   }
 }
 

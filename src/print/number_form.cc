@@ -1,6 +1,8 @@
 #include "print/number_form.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cstring>
 
 namespace klav {
@@ -18,6 +20,25 @@ std::size_t format_number(std::int32_t value, char* out) {
   char* end = std::to_chars(out + 1, out + MAX_NUMBER_FORM - 1, magnitude).ptr;
   *end++ = ' ';
   return static_cast<std::size_t>(end - out);
+}
+
+SplitCounterForm::SplitCounterForm(std::int32_t value) {
+  const std::int32_t high = value / SMALL_FORMS;
+  const auto low = static_cast<std::size_t>(value % SMALL_FORMS);
+  if (high == 0) {
+    tail_ = small_forms::TABLE.forms + low * small_forms::FORM;
+    tail_size_ = static_cast<std::size_t>(tail_[7]);
+    changes_at_ = value < 10 ? 10 : value < 100 ? 100 : SMALL_FORMS;
+    return;
+  }
+  char form[MAX_NUMBER_FORM];
+  head_size_ = format_number(high, form) - 1;  // without its blank
+  std::memcpy(head_, form, head_size_);
+  tail_ = small_forms::LAST_DIGITS.forms + low * small_forms::FORM;
+  tail_size_ = 4;
+  // No later value for the largest head: it is made again for the last.
+  const std::int64_t next_head = std::int64_t{high + 1} * SMALL_FORMS;
+  changes_at_ = static_cast<std::int32_t>(std::min<std::int64_t>(next_head, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace klav

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -37,6 +38,23 @@ struct Table {
   }
 };
 inline constexpr Table TABLE;
+
+// The last three digits of every value from 1000 on and one blank, four
+// bytes in eight each, with padding behind them so that SHORT_ITEM bytes
+// are readable from every one.
+struct LastDigits {
+  char forms[SMALL_FORMS * FORM + SHORT_ITEM];
+  constexpr LastDigits() : forms() {
+    for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
+      char* form = forms + value * FORM;
+      form[0] = static_cast<char>('0' + value / 100);
+      form[1] = static_cast<char>('0' + value / 10 % 10);
+      form[2] = static_cast<char>('0' + value % 10);
+      form[3] = ' ';
+    }
+  }
+};
+inline constexpr LastDigits LAST_DIGITS;
 }  // namespace small_forms
 
 // The form of a value from 0 to SMALL_FORMS - 1, from the table.
@@ -57,6 +75,13 @@ class CounterForm {
  public:
   static constexpr std::size_t STORAGE = 32;
   CounterForm() { text_[LAST] = ' '; text_[LAST - 1] = '0'; text_[LAST - 2] = ' '; start_ = LAST - 2; }
+  // At value, which is not negative.
+  explicit CounterForm(std::int32_t value) {
+    char form[MAX_NUMBER_FORM];
+    const std::size_t length = format_number(value, form);
+    start_ = LAST + 1 - length;
+    std::memcpy(text_ + start_, form, length);
+  }
   void increment() {
     std::size_t at = LAST - 1;
     while (text_[at] == '9') text_[at--] = '0';
@@ -74,6 +99,36 @@ class CounterForm {
   static constexpr std::size_t LAST = 15;
   char text_[STORAGE] = {};
   std::size_t start_;
+};
+
+// The form of a counter that goes up by one, as two blocks that each move
+// whole, and neither just after a byte of it was stored: the head, the
+// blank and the digits before the last three, text that changes once in a
+// thousand counts; and the tail, the last three digits and the blank, from
+// a table. Below 1000 the head is empty and the tail is the whole form,
+// from the table of small forms. Counting on up to changes_at() moves the
+// tail TAIL_STEP bytes on for each count, and changes nothing else.
+class SplitCounterForm {
+ public:
+  static constexpr std::size_t TAIL_STEP = small_forms::FORM;
+
+  // The form of value, which is not negative.
+  explicit SplitCounterForm(std::int32_t value);
+  // SHORT_ITEM readable bytes each.
+  const char* head() const { return head_; }
+  std::size_t head_size() const { return head_size_; }
+  const char* tail() const { return tail_; }
+  std::size_t size() const { return head_size_ + tail_size_; }
+  // The first value whose head or size is not this form's (the largest
+  // value, for the last head).
+  std::int32_t changes_at() const { return changes_at_; }
+
+ private:
+  char head_[SHORT_ITEM] = {};
+  std::size_t head_size_ = 0;
+  const char* tail_;
+  std::size_t tail_size_;
+  std::int32_t changes_at_;
 };
 
 // The form of one number, held for printing, in storage of 16 bytes.

@@ -25,7 +25,8 @@ void random_print(Random& random, Console& console, Screen& reference) {
     RandomProgress progress(random);
     ProgressRow row;
     const bool open = console.open_progress_row(row);
-    for (std::size_t lines = random() % 5; lines > 0; --lines) {
+    const auto count = static_cast<unsigned>(random() % 5);
+    for (std::size_t lines = count; lines > 0; --lines) {
       const ProgressLine line = progress.line(random);
       if (open) {
         put_progress_row(row, progress.texts, line);
@@ -36,7 +37,10 @@ void random_print(Random& random, Console& console, Screen& reference) {
       reference.cursor_to_column(1);
       print_item_by_item(reference, progress.texts, line);
     }
-    if (open) console.close_progress_row(row);
+    if (open) {
+      console.progress_row_due(count);
+      console.close_progress_row(row);
+    }
   } else if (what >= 9) {
     // Short items as the progress line prints them: in rows, each from
     // column 1, or one run of them anywhere on the row.
