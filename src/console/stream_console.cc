@@ -40,6 +40,7 @@ void ProgressLayouts::make_reads(const ProgressTexts& texts, std::size_t least_r
         layout.line_end = static_cast<std::uint8_t>(line_end == SIZE_MAX ? at : line_end);
         layout.bytes = static_cast<std::uint8_t>(at);
         layout.room = static_cast<std::uint8_t>(CONSOLE_WIDTH + 1 - column);
+        layout.next = static_cast<std::uint32_t>(layout.room * sizeof layouts_[0]);
       }
     }
   }

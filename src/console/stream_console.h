@@ -27,6 +27,7 @@ struct alignas(16) ProgressLayout {
   std::uint8_t line_end;  // where it breaks; else behind the line, for the next line to cover
   std::uint8_t bytes;     // taken by the line, with its line end where it breaks
   std::uint8_t room;      // the columns left on the row behind it
+  std::uint32_t next;     // where the layouts for that room lie in their table, in bytes
 };
 
 // The layouts of progress lines with one set of fixed texts and a number
@@ -45,7 +46,7 @@ class ProgressLayouts {
   static constexpr std::size_t MOST_FORM = 7;
 
   // For lines of these texts whose number forms have number_size bytes and
-  // whose lengths are below 1000; with_long_forms() adds the longer ones.
+  // whose lengths are below 1000; add_long_forms() adds the longer ones.
   void make(const ProgressTexts& texts, std::size_t number_size);
   void add_long_forms(const ProgressTexts& texts);
   std::size_t number_size() const { return number_size_; }
@@ -56,17 +57,24 @@ class ProgressLayouts {
     assert(room >= 0 && room <= CONSOLE_WIDTH);
     return layouts_[room];
   }
+  // The room for_room() was given for row.
+  int room_of(const ProgressLayout* row) const { return static_cast<int>((row - layouts_[0]) / PER_ROOM); }
+  // The layouts for the room a layout leaves.
+  [[gnu::always_inline]] const ProgressLayout* after(const ProgressLayout& layout) const {
+    return reinterpret_cast<const ProgressLayout*>(reinterpret_cast<const char*>(layouts_) + layout.next);
+  }
   [[gnu::always_inline]] static std::size_t form_pair(std::size_t read_size, std::size_t written_size) {
     assert(read_size <= MOST_FORM && written_size >= LEAST_FORM && written_size <= read_size);
     return read_size * (MOST_FORM + 1) + written_size;
   }
 
  private:
+  static constexpr std::size_t PER_ROOM = (MOST_FORM + 1) * (MOST_FORM + 1);
   void make_reads(const ProgressTexts& texts, std::size_t least_read, std::size_t most_read);
 
   std::size_t number_size_ = 0;
   bool with_long_forms_ = false;
-  ProgressLayout layouts_[CONSOLE_WIDTH + 1][(MOST_FORM + 1) * (MOST_FORM + 1)] = {};
+  ProgressLayout layouts_[CONSOLE_WIDTH + 1][PER_ROOM] = {};
 };
 
 class StreamConsole final : public Console {

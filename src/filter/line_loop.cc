@@ -58,11 +58,11 @@ constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 // by the last byte before stop that is not a blank, found in the blanks'
 // masks from stop's word back.
 [[gnu::always_inline]] inline std::size_t kept_length(const SpanIndex& index, std::size_t word, const char* word_start,
-                                                      unsigned in_word, const char* at) {
+                                                      std::size_t in_word, const char* at) {
   std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
   // The end of the line before is not a blank: where the line has nothing
   // but blanks, the search ends at it, or else at the span's start.
-  while (others == 0) {
+  while (others == 0) [[unlikely]] {
     if (word == 0) return 0;
     others = ~index.blanks[--word];
     word_start -= WINDOW;
@@ -92,9 +92,13 @@ constexpr char TEN_BLANKS[SHORT_ITEM] = "          ";
 // (a line of a CR alone is written as CR LF), and one block move.
 constexpr std::size_t LINE_OUTPUT_ROOM = 256;
 constexpr std::size_t SPAN_OUTPUT_ROOM = 2 * (SPAN + 2) + LINE_OUTPUT_ROOM;
-// The room for the progress lines of the lines that end in one span: one
-// for each of its bytes at most.
-constexpr std::size_t SPAN_PROGRESS_ROOM = SPAN * PROGRESS_LINE_ROOM;
+// Taken lines wait for their progress lines until this many have come, so
+// that spans of a few long lines do not each pay for a hand-over.
+constexpr std::size_t WAITING_LINES = 96;
+// The room for the progress lines of the lines that wait and of those that
+// end in one span: one for each of its bytes at most.
+constexpr std::size_t progress_room(std::size_t waiting) { return (waiting + SPAN) * PROGRESS_LINE_ROOM; }
+static_assert(progress_room(WAITING_LINES) <= 128 * 1024);
 
 // The form of a length for the progress line: from the table, or written
 // into storage of a short item.
@@ -114,25 +118,10 @@ struct TakenLine {
 };
 static_assert(MAX_LINE <= 0xFFFF);
 
-// The form of a taken line's length: from the table, or written into
-// storage.
-struct LengthForm {
-  const char* form;
-  std::size_t size;
-  [[gnu::always_inline]] LengthForm(std::uint16_t length, char (&storage)[NumberForm::STORAGE]) {
-    if (length < SMALL_FORMS) [[likely]] {
-      form = small_forms::TABLE.forms + std::size_t{length} * small_forms::FORM;
-      size = static_cast<std::size_t>(form[7]);
-    } else {
-      form = storage;
-      size = format_number(length, storage);
-    }
-  }
-};
-
-// Each progress object of the lane gets the lines taken in a span at once,
-// once the span is done, with the count of lines before them: make_room()
-// before each span, add() behind it, flush() at the lane's end.
+// Each progress object of the lane gets the lines taken at once, a span or
+// a few at a time, with the count of lines before them: make_room() before
+// each span, with the lines that wait, add() with them, flush() at the
+// lane's end.
 
 // The progress lines of the lane on a console that is a plain stream: laid
 // out straight into the console's buffer, each item as a block to the
@@ -144,12 +133,13 @@ class StreamConsoleProgress {
   StreamConsoleProgress(const StreamConsoleProgress&) = delete;
   StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
-  // Room for the progress lines of the lines that end in one span.
-  bool make_room() {
-    if (static_cast<std::size_t>(end_ - at_) >= SPAN_PROGRESS_ROOM) return true;
+  // Room for the progress lines of the lines that wait and of those that
+  // end in one span.
+  bool make_room(std::size_t waiting) {
+    if (static_cast<std::size_t>(end_ - at_) >= progress_room(waiting)) return true;
     flush();
     ProgressStream stream;
-    open_ = console_.open_progress_stream(stream, SPAN_PROGRESS_ROOM);
+    open_ = console_.open_progress_stream(stream, progress_room(waiting));
     at_ = stream.at;
     end_ = stream.end;
     room_ = stream.room;
@@ -203,9 +193,8 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
   }
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
-  int room = room_ < 0 ? 0 : room_;
   const ProgressLayouts* layouts = &layouts_for(number_.size());
-  const ProgressLayout* row = layouts->for_room(room);
+  const ProgressLayout* row = layouts->for_room(room_ < 0 ? 0 : room_);
   Block head = block(number_.head());
   std::size_t head_size = number_.head_size();
   const char* tail = tail_;
@@ -215,55 +204,60 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
   const Block into_length = block(PROGRESS_TEXTS.into_length.data());
   const Block blanks = block(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
-  for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
-    if (left == 0) [[unlikely]] {
-      const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
-      number_ = SplitCounterForm(value);
-      layouts = &layouts_for(number_.size());
-      row = layouts->for_room(room);
-      head = block(number_.head());
-      head_size = number_.head_size();
-      tail = number_.tail();
-      left = number_.changes_at() - value;
+  const TakenLine* taken = lines;
+  const TakenLine* const lines_end = lines + count;
+  for (;;) {
+    // The lines up to the next change of the number form's head or size.
+    const TakenLine* const stretch_end = lines_end - taken > left ? taken + left : lines_end;
+    for (; taken != stretch_end; ++taken) {
+      const char* read;
+      const char* written;
+      std::size_t read_size;
+      std::size_t written_size;
+      char read_storage[NumberForm::STORAGE];
+      char written_storage[NumberForm::STORAGE];
+      // A line is not written longer than it is read.
+      if (taken->read < SMALL_FORMS) [[likely]] {
+        read = forms + std::size_t{taken->read} * small_forms::FORM;
+        written = forms + std::size_t{taken->written} * small_forms::FORM;
+        read_size = static_cast<std::size_t>(read[7]);
+        written_size = static_cast<std::size_t>(written[7]);
+      } else {
+        read = read_storage;
+        written = written_storage;
+        read_size = format_number(taken->read, read_storage);
+        written_size = format_number(taken->written, written_storage);
+        const int room = layouts->room_of(row);
+        layouts = &layouts_for(number_.size(), true);
+        row = layouts->for_room(room);
+      }
+      const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
+      put_block(at + layout.at[0], processing_line);
+      put_block(at + layout.at[1], head);
+      put_block(at + layout.at[1] + head_size, block(tail));
+      put_block(at + layout.at[2], with_length);
+      put_block(at + layout.at[3], block(read));
+      put_block(at + layout.at[4], into_length);
+      put_block(at + layout.at[5], block(written));
+      put_block(at + layout.at[6], blanks);
+      std::memcpy(at + layout.line_end, "\r\n", 2);
+      at += layout.bytes;
+      row = layouts->after(layout);
+      tail += SplitCounterForm::TAIL_STEP;
     }
-    const char* read;
-    const char* written;
-    std::size_t read_size;
-    std::size_t written_size;
-    char read_storage[NumberForm::STORAGE];
-    char written_storage[NumberForm::STORAGE];
-    // A line is not written longer than it is read.
-    if (taken->read < SMALL_FORMS) [[likely]] {
-      read = forms + std::size_t{taken->read} * small_forms::FORM;
-      written = forms + std::size_t{taken->written} * small_forms::FORM;
-      read_size = static_cast<std::size_t>(read[7]);
-      written_size = static_cast<std::size_t>(written[7]);
-    } else {
-      read = read_storage;
-      written = written_storage;
-      read_size = format_number(taken->read, read_storage);
-      written_size = format_number(taken->written, written_storage);
-      layouts = &layouts_for(number_.size(), true);
-      row = layouts->for_room(room);
-    }
-    const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
-    put_block(at + layout.at[0], processing_line);
-    put_block(at + layout.at[1], head);
-    put_block(at + layout.at[1] + head_size, block(tail));
-    put_block(at + layout.at[2], with_length);
-    put_block(at + layout.at[3], block(read));
-    put_block(at + layout.at[4], into_length);
-    put_block(at + layout.at[5], block(written));
-    put_block(at + layout.at[6], blanks);
-    std::memcpy(at + layout.line_end, "\r\n", 2);
-    at += layout.bytes;
-    room = layout.room;
+    if (taken == lines_end) break;
+    const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
+    number_ = SplitCounterForm(value);
+    const int room = layouts->room_of(row);
+    layouts = &layouts_for(number_.size());
     row = layouts->for_room(room);
-    tail += SplitCounterForm::TAIL_STEP;
-    --left;
+    head = block(number_.head());
+    head_size = number_.head_size();
+    tail = number_.tail();
+    left = number_.changes_at() - value;
   }
   at_ = at;
-  room_ = room;
+  room_ = layouts->room_of(row);
   tail_ = tail;
   next_number_ = counted + 1 + static_cast<std::int32_t>(count);
 }
@@ -279,7 +273,7 @@ class TerminalConsoleProgress {
   TerminalConsoleProgress(const TerminalConsoleProgress&) = delete;
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
-  bool make_room() { return open_; }
+  bool make_room(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
     // Held in registers while the lines are noted.
     std::int32_t number_value = counted + 1;
@@ -361,7 +355,7 @@ class AnyConsoleProgress {
   AnyConsoleProgress(const AnyConsoleProgress&) = delete;
   AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
-  bool make_room() { return true; }
+  bool make_room(std::size_t) { return true; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
     for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
       char (&items)[3][NumberForm::STORAGE] = items_[count_];
@@ -420,9 +414,9 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   // caller's counter and form get them at the end.
   std::int32_t counted = lines_in;
   bool cut = false;
-  // The lines taken in the span, for their progress lines; the last line
+  // The lines taken that wait for their progress lines; the last line
   // taken before them, its length as written held in the line buffer.
-  TakenLine taken[SPAN];
+  TakenLine taken[WAITING_LINES + SPAN];
   TakenLine* next = taken;
   TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
   const auto hand_over = [&] {
@@ -460,46 +454,59 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   };
   SpanIndex index;
   for (;;) {
-    // Once for the lines that end in this span, behind those of the span
-    // before.
-    hand_over();
-    if (!progress.make_room() || run.requests.any() ||
-        counted > std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
+    // Once for the lines that end in this span.
+    if (next - taken >= static_cast<std::ptrdiff_t>(WAITING_LINES)) hand_over();
+    const auto waiting = static_cast<std::size_t>(next - taken);
+    if (!progress.make_room(waiting) || run.requests.any() ||
+        counted + static_cast<std::int32_t>(waiting) >
+            std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
       break;
     }
     const char* const span = at;
     const auto left = static_cast<std::size_t>(end - span);
     const std::size_t words = left >= SPAN ? SPAN_WORDS : (left + WINDOW - 1) / WINDOW;
     index_span(span, words, index);
+    // The words behind the buffer's end hold no line end, so the search
+    // runs to the span's last word whatever the span's length.
+    for (std::size_t word = words; word < SPAN_WORDS; ++word) index.line_bytes[word] = 0;
     // Whether each line has the byte after its end in the buffer, cannot
     // fail for space, and finds room for its output: then a line shorter
     // than a gather block needs no check of its own.
     const bool unchecked = roomy && left > SPAN && room_end - to >= static_cast<std::ptrdiff_t>(SPAN_OUTPUT_ROOM);
     const std::size_t unchecked_below = unchecked ? GATHER_BLOCK : 0;
+    // From line end to line end through the words of the span; the span
+    // starts at the first line not yet taken.
     const char* word_start = span;
-    for (std::size_t word = 0; word < words; ++word, word_start += WINDOW) {
-      // The line bytes before at went with the lines taken.
-      const auto gone = static_cast<std::size_t>(at - word_start);
-      std::uint64_t ends = index.line_bytes[word];
-      if (at > word_start) ends = gone < WINDOW ? ends & ~std::uint64_t{0} << gone : 0;
-      if (ends == 0) continue;
-      do {
-        const auto in_word = static_cast<unsigned>(std::countr_zero(ends));
-        const char* const stop = word_start + in_word;
-        const std::size_t kept = kept_length(index, word, word_start, in_word, at);
-        const auto length = static_cast<std::size_t>(stop - at);
-        if (length < unchecked_below && *stop == '\r') {
-          take_line(stop, length, kept);
-        } else if (!take_checked_line(stop, kept)) {
-          goto stopped;
-        }
-        // The next line starts in a later word where its line end was the
-        // word's last byte, or its LF the first of the next.
-        const auto taken = static_cast<std::size_t>(at - word_start);
-        if (taken >= WINDOW) break;
+    std::size_t word = 0;
+    std::uint64_t ends = index.line_bytes[0];
+    for (;;) {
+      while (ends == 0) {
+        if (++word == SPAN_WORDS) goto span_done;
+        word_start += WINDOW;
+        ends = index.line_bytes[word];
+      }
+      const auto in_word = static_cast<std::size_t>(std::countr_zero(ends));
+      const char* const stop = word_start + in_word;
+      const std::size_t kept = kept_length(index, word, word_start, in_word, at);
+      const auto length = static_cast<std::size_t>(stop - at);
+      if (length < unchecked_below && *stop == '\r') {
+        take_line(stop, length, kept);
+      } else if (!take_checked_line(stop, kept)) {
+        goto stopped;
+      }
+      // The line bytes before at went with the line. The next line starts
+      // in the next word where its line end was the word's last byte, or
+      // its LF the first of the next.
+      const auto taken = static_cast<std::size_t>(at - word_start);
+      if (taken < WINDOW) {
         ends &= ~std::uint64_t{0} << taken;
-      } while (ends != 0);
+      } else {
+        if (++word == SPAN_WORDS) break;
+        word_start += WINDOW;
+        ends = index.line_bytes[word] & ~std::uint64_t{0} << (taken - WINDOW);
+      }
     }
+  span_done:
     if (at == span) {
       // No line ends in the span: one longer than it, found by the wide scan.
       const char* const stop = left > SPAN ? find_line_byte(span + SPAN, end, true) : end;
@@ -528,7 +535,7 @@ stopped:
 // The lane with the progress lines its console takes.
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   ProgressStream stream;
-  if (run.console->open_progress_stream(stream, SPAN_PROGRESS_ROOM)) {
+  if (run.console->open_progress_stream(stream, progress_room(0))) {
     StreamConsoleProgress progress(*run.console, stream);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
