@@ -174,12 +174,19 @@ const ProgressLayouts& layouts_for(std::size_t number_size, bool long_forms = fa
 }
 
 // A short item's block, held in a register.
-struct Block {
-  char bytes[SHORT_ITEM];
-};
+using Block = char __attribute__((vector_size(SHORT_ITEM)));
 [[gnu::always_inline]] inline Block block(const char* from) {
   Block b;
   std::memcpy(&b, from, SHORT_ITEM);
+  return b;
+}
+// A fixed text's block, kept in a register: as a known value it would be
+// loaded again for every line.
+[[gnu::always_inline]] inline Block held_block(const char* from) {
+  Block b = block(from);
+#if defined(__SSE2__)
+  asm("" : "+x"(b));
+#endif
   return b;
 }
 [[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
@@ -199,62 +206,68 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
   std::size_t head_size = number_.head_size();
   const char* tail = tail_;
   std::int32_t left = number_.changes_at() - (counted + 1);
-  const Block processing_line = block(PROGRESS_TEXTS.processing_line.data());
-  const Block with_length = block(PROGRESS_TEXTS.with_length.data());
-  const Block into_length = block(PROGRESS_TEXTS.into_length.data());
-  const Block blanks = block(PROGRESS_TEXTS.blanks.data());
+  const Block processing_line = held_block(PROGRESS_TEXTS.processing_line.data());
+  const Block with_length = held_block(PROGRESS_TEXTS.with_length.data());
+  const Block into_length = held_block(PROGRESS_TEXTS.into_length.data());
+  const Block blanks = held_block(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
+  // Lays out the line whose length forms are read and written.
+  const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
+    const std::size_t read_size = static_cast<std::size_t>(read[7]);
+    const std::size_t written_size = static_cast<std::size_t>(written[7]);
+    const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
+    put_block(at + layout.at[0], processing_line);
+    put_block(at + layout.at[1], head);
+    put_block(at + layout.at[1] + head_size, block(tail));
+    put_block(at + layout.at[2], with_length);
+    put_block(at + layout.at[3], block(read));
+    put_block(at + layout.at[4], into_length);
+    put_block(at + layout.at[5], block(written));
+    put_block(at + layout.at[6], blanks);
+    std::memcpy(at + layout.line_end, "\r\n", 2);
+    at += layout.bytes;
+    row = layouts->after(layout);
+    tail += SplitCounterForm::TAIL_STEP;
+  };
   const TakenLine* taken = lines;
   const TakenLine* const lines_end = lines + count;
   for (;;) {
-    // The lines up to the next change of the number form's head or size.
+    // The lines up to the next change of the number form's head or size,
+    // or to a line of 1000 bytes or more; nothing in between is called, so
+    // that the fixed texts stay in registers.
+    const TakenLine* const stretch = taken;
     const TakenLine* const stretch_end = lines_end - taken > left ? taken + left : lines_end;
-    for (; taken != stretch_end; ++taken) {
-      const char* read;
-      const char* written;
-      std::size_t read_size;
-      std::size_t written_size;
-      char read_storage[NumberForm::STORAGE];
-      char written_storage[NumberForm::STORAGE];
+    for (; taken != stretch_end && taken->read < SMALL_FORMS; ++taken) {
       // A line is not written longer than it is read.
-      if (taken->read < SMALL_FORMS) [[likely]] {
-        read = forms + std::size_t{taken->read} * small_forms::FORM;
-        written = forms + std::size_t{taken->written} * small_forms::FORM;
-        read_size = static_cast<std::size_t>(read[7]);
-        written_size = static_cast<std::size_t>(written[7]);
-      } else {
-        read = read_storage;
-        written = written_storage;
-        read_size = format_number(taken->read, read_storage);
-        written_size = format_number(taken->written, written_storage);
-        const int room = layouts->room_of(row);
-        layouts = &layouts_for(number_.size(), true);
-        row = layouts->for_room(room);
-      }
-      const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
-      put_block(at + layout.at[0], processing_line);
-      put_block(at + layout.at[1], head);
-      put_block(at + layout.at[1] + head_size, block(tail));
-      put_block(at + layout.at[2], with_length);
-      put_block(at + layout.at[3], block(read));
-      put_block(at + layout.at[4], into_length);
-      put_block(at + layout.at[5], block(written));
-      put_block(at + layout.at[6], blanks);
-      std::memcpy(at + layout.line_end, "\r\n", 2);
-      at += layout.bytes;
-      row = layouts->after(layout);
-      tail += SplitCounterForm::TAIL_STEP;
+      put_line(forms + std::size_t{taken->read} * small_forms::FORM,
+               forms + std::size_t{taken->written} * small_forms::FORM);
     }
+    left -= static_cast<std::int32_t>(taken - stretch);
     if (taken == lines_end) break;
-    const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
-    number_ = SplitCounterForm(value);
+    if (left == 0) {
+      const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
+      number_ = SplitCounterForm(value);
+      const int room = layouts->room_of(row);
+      layouts = &layouts_for(number_.size());
+      row = layouts->for_room(room);
+      head = block(number_.head());
+      head_size = number_.head_size();
+      tail = number_.tail();
+      left = number_.changes_at() - value;
+      continue;
+    }
+    // Forms written out, in storage whose last byte holds the length as the
+    // table's does, and the layouts of long forms made.
+    char read[NumberForm::STORAGE];
+    char written[NumberForm::STORAGE];
+    read[7] = static_cast<char>(format_number(taken->read, read));
+    written[7] = static_cast<char>(format_number(taken->written, written));
     const int room = layouts->room_of(row);
-    layouts = &layouts_for(number_.size());
+    layouts = &layouts_for(number_.size(), true);
     row = layouts->for_room(room);
-    head = block(number_.head());
-    head_size = number_.head_size();
-    tail = number_.tail();
-    left = number_.changes_at() - value;
+    put_line(read, written);
+    ++taken;
+    --left;
   }
   at_ = at;
   room_ = layouts->room_of(row);
@@ -275,15 +288,14 @@ class TerminalConsoleProgress {
 
   bool make_room(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
-    // Held in registers while the lines are noted.
+    // The length of each progress line, held in registers while counted.
+    std::uint8_t lengths[WAITING_LINES + SPAN];
     std::int32_t number_value = counted + 1;
     SplitCounterForm number(number_value);
     auto fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
     std::int32_t left = number.changes_at() - number_value;
     const char* const forms = small_forms::TABLE.forms;
-    Noted* const noted = noted_;
-    std::size_t noted_count = noted_count_;
-    for (const TakenLine* taken = lines; taken != lines + count; ++taken, ++number_value, --left) {
+    for (std::size_t i = 0; i < count; ++i, ++number_value, --left) {
       if (left == 0) [[unlikely]] {
         number = SplitCounterForm(number_value);
         fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
@@ -291,17 +303,28 @@ class TerminalConsoleProgress {
       }
       int length = fixed_and_number;
       // A line is not written longer than it is read.
-      if (taken->read < SMALL_FORMS) [[likely]] {
-        length += forms[std::size_t{taken->read} * small_forms::FORM + 7] +
-                  forms[std::size_t{taken->written} * small_forms::FORM + 7];
+      if (lines[i].read < SMALL_FORMS) [[likely]] {
+        length += forms[std::size_t{lines[i].read} * small_forms::FORM + 7] +
+                  forms[std::size_t{lines[i].written} * small_forms::FORM + 7];
       } else {
         char storage[NumberForm::STORAGE];
-        length += static_cast<int>(format_number(taken->read, storage) + format_number(taken->written, storage));
+        length += static_cast<int>(format_number(lines[i].read, storage) + format_number(lines[i].written, storage));
       }
-      while (noted_count > 0 && noted[noted_count - 1].length <= length) --noted_count;
-      noted[noted_count++] = Noted{number_value, *taken, length};
+      lengths[i] = static_cast<std::uint8_t>(length);
     }
-    noted_count_ = noted_count;
+    // The lines of these that will show, found from the last back (a line
+    // longer than every line behind it is rare, so the search seldom
+    // turns); then the lines noted before that they leave uncovered.
+    Noted showing[CONSOLE_WIDTH + 1];
+    std::size_t showing_count = 0;
+    int longest = 0;
+    for (std::size_t i = count; i-- > 0;) {
+      if (lengths[i] <= longest) continue;
+      longest = lengths[i];
+      showing[showing_count++] = Noted{counted + 1 + static_cast<std::int32_t>(i), lines[i], longest};
+    }
+    while (noted_count_ > 0 && noted_[noted_count_ - 1].length <= longest) --noted_count_;
+    while (showing_count > 0) noted_[noted_count_++] = showing[--showing_count];
     if (count == 0 || !console_.progress_row_due(static_cast<unsigned>(count))) return;
     lay_out();
     console_.close_progress_row(row_);
@@ -483,9 +506,10 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       while (ends == 0) {
         if (++word == SPAN_WORDS) goto span_done;
         word_start += WINDOW;
-        ends = index.line_bytes[word];
+        // The LF of a CR that ended the word before went with its line.
+        ends = index.line_bytes[word] & ~std::uint64_t{at > word_start};
       }
-      const auto in_word = static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t in_word = static_cast<unsigned>(std::countr_zero(ends));
       const char* const stop = word_start + in_word;
       const std::size_t kept = kept_length(index, word, word_start, in_word, at);
       const auto length = static_cast<std::size_t>(stop - at);
@@ -494,16 +518,15 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
       } else if (!take_checked_line(stop, kept)) {
         goto stopped;
       }
-      // The line bytes before at went with the line. The next line starts
-      // in the next word where its line end was the word's last byte, or
-      // its LF the first of the next.
-      const auto taken = static_cast<std::size_t>(at - word_start);
-      if (taken < WINDOW) {
-        ends &= ~std::uint64_t{0} << taken;
-      } else {
-        if (++word == SPAN_WORDS) break;
-        word_start += WINDOW;
-        ends = index.line_bytes[word] & ~std::uint64_t{0} << (taken - WINDOW);
+      // Its CR and an LF right behind it go with the line. The mask is
+      // not made from where the next line starts, so that finding the next
+      // line end does not wait for the load that tells.
+      ends &= ends - 1;
+      if (at - stop == 2) {
+        // Kept a branch, which the processor foresees, and not made a
+        // select, which would wait for the load.
+        asm volatile("");
+        ends &= ends - 1;
       }
     }
   span_done:
