@@ -36,14 +36,32 @@ struct alignas(16) ProgressLayout {
 // line decides nothing. Each item moves as a block to its place, one after
 // the other, so that each covers what the block before brought beyond it;
 // the line end goes last.
+namespace progress_layouts {
+// The sizes of the forms of lengths: " 0 " to " 999 " and, for lengths of
+// 1000 and more, up to " 32766 ". A line is not written longer than it is
+// read.
+inline constexpr std::size_t LEAST_FORM = 3;
+inline constexpr std::size_t MOST_SMALL_FORM = 5;
+inline constexpr std::size_t MOST_FORM = 7;
+// The pairs of sizes a line can have, numbered from the smallest on, so
+// that the layouts of lines shorter than 1000 bytes lie close together.
+inline constexpr std::size_t FORM_PAIR_COUNT = 15;
+struct FormPairs {
+  std::uint8_t of[MOST_FORM + 1][MOST_FORM + 1] = {};
+  constexpr FormPairs() {
+    std::uint8_t pair = 0;
+    for (std::size_t read = LEAST_FORM; read <= MOST_FORM; ++read) {
+      for (std::size_t written = LEAST_FORM; written <= read; ++written) of[read][written] = pair++;
+    }
+  }
+};
+}  // namespace progress_layouts
+
 class ProgressLayouts {
  public:
-  // The sizes of the forms of lengths: " 0 " to " 999 " and, for lengths
-  // of 1000 and more, up to " 32766 ". A line is not written longer than it
-  // is read.
-  static constexpr std::size_t LEAST_FORM = 3;
-  static constexpr std::size_t MOST_SMALL_FORM = 5;
-  static constexpr std::size_t MOST_FORM = 7;
+  static constexpr std::size_t LEAST_FORM = progress_layouts::LEAST_FORM;
+  static constexpr std::size_t MOST_SMALL_FORM = progress_layouts::MOST_SMALL_FORM;
+  static constexpr std::size_t MOST_FORM = progress_layouts::MOST_FORM;
 
   // For lines of these texts whose number forms have number_size bytes and
   // whose lengths are below 1000; add_long_forms() adds the longer ones.
@@ -65,11 +83,12 @@ class ProgressLayouts {
   }
   [[gnu::always_inline]] static std::size_t form_pair(std::size_t read_size, std::size_t written_size) {
     assert(read_size <= MOST_FORM && written_size >= LEAST_FORM && written_size <= read_size);
-    return read_size * (MOST_FORM + 1) + written_size;
+    return FORM_PAIRS.of[read_size][written_size];
   }
 
  private:
-  static constexpr std::size_t PER_ROOM = (MOST_FORM + 1) * (MOST_FORM + 1);
+  static constexpr std::size_t PER_ROOM = progress_layouts::FORM_PAIR_COUNT;
+  static constexpr progress_layouts::FormPairs FORM_PAIRS{};
   void make_reads(const ProgressTexts& texts, std::size_t least_read, std::size_t most_read);
 
   std::size_t number_size_ = 0;

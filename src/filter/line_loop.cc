@@ -288,7 +288,7 @@ class TerminalConsoleProgress {
 
   bool make_room(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
-    // The length of each progress line, held in registers while counted.
+    // The length of each line's progress line.
     std::uint8_t lengths[WAITING_LINES + SPAN];
     std::int32_t number_value = counted + 1;
     SplitCounterForm number(number_value);
