@@ -159,7 +159,7 @@ class StreamConsoleProgress {
   bool open_ = true;
   // The form of the next line's number, where the one before was laid out
   // here: its tail is at tail_.
-  std::int32_t next_number_ = -1;
+  std::int64_t next_number_ = -1;
   SplitCounterForm number_{0};
   const char* tail_ = nullptr;
 };
@@ -205,7 +205,7 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
   Block head = block(number_.head());
   std::size_t head_size = number_.head_size();
   const char* tail = tail_;
-  std::int32_t left = number_.changes_at() - (counted + 1);
+  std::int64_t left = number_.changes_at() - (counted + 1);
   const Block processing_line = held_block(PROGRESS_TEXTS.processing_line.data());
   const Block with_length = held_block(PROGRESS_TEXTS.with_length.data());
   const Block into_length = held_block(PROGRESS_TEXTS.into_length.data());
@@ -242,7 +242,7 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
       put_line(forms + std::size_t{taken->read} * small_forms::FORM,
                forms + std::size_t{taken->written} * small_forms::FORM);
     }
-    left -= static_cast<std::int32_t>(taken - stretch);
+    left -= taken - stretch;
     if (taken == lines_end) break;
     if (left == 0) {
       const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
@@ -272,7 +272,7 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
   at_ = at;
   room_ = layouts->room_of(row);
   tail_ = tail;
-  next_number_ = counted + 1 + static_cast<std::int32_t>(count);
+  next_number_ = std::int64_t{counted} + 1 + static_cast<std::int64_t>(count);
 }
 
 // The progress lines of the lane on a console that keeps the row they
@@ -288,16 +288,18 @@ class TerminalConsoleProgress {
 
   bool make_room(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+    if (count == 0) return;
     // The length of each line's progress line.
     std::uint8_t lengths[WAITING_LINES + SPAN];
-    std::int32_t number_value = counted + 1;
-    SplitCounterForm number(number_value);
+    // Wider than a line number: it is counted on behind the last one.
+    std::int64_t number_value = std::int64_t{counted} + 1;
+    SplitCounterForm number(static_cast<std::int32_t>(number_value));
     auto fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
-    std::int32_t left = number.changes_at() - number_value;
+    std::int64_t left = number.changes_at() - number_value;
     const char* const forms = small_forms::TABLE.forms;
     for (std::size_t i = 0; i < count; ++i, ++number_value, --left) {
       if (left == 0) [[unlikely]] {
-        number = SplitCounterForm(number_value);
+        number = SplitCounterForm(static_cast<std::int32_t>(number_value));
         fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
         left = number.changes_at() - number_value;
       }
@@ -325,7 +327,7 @@ class TerminalConsoleProgress {
     }
     while (noted_count_ > 0 && noted_[noted_count_ - 1].length <= longest) --noted_count_;
     while (showing_count > 0) noted_[noted_count_++] = showing[--showing_count];
-    if (count == 0 || !console_.progress_row_due(static_cast<unsigned>(count))) return;
+    if (!console_.progress_row_due(static_cast<unsigned>(count))) return;
     lay_out();
     console_.close_progress_row(row_);
     open_ = console_.open_progress_row(row_);

@@ -1,8 +1,6 @@
 #include "print/number_form.h"
 
-#include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cstring>
 
 namespace klav {
@@ -36,9 +34,7 @@ SplitCounterForm::SplitCounterForm(std::int32_t value) {
   std::memcpy(head_, form, head_size_);
   tail_ = small_forms::LAST_DIGITS.forms + low * small_forms::FORM;
   tail_size_ = 4;
-  // No later value for the largest head: it is made again for the last.
-  const std::int64_t next_head = std::int64_t{high + 1} * SMALL_FORMS;
-  changes_at_ = static_cast<std::int32_t>(std::min<std::int64_t>(next_head, std::numeric_limits<std::int32_t>::max()));
+  changes_at_ = std::int64_t{high + 1} * SMALL_FORMS;
 }
 
 }  // namespace klav

@@ -119,16 +119,16 @@ class SplitCounterForm {
   std::size_t head_size() const { return head_size_; }
   const char* tail() const { return tail_; }
   std::size_t size() const { return head_size_ + tail_size_; }
-  // The first value whose head or size is not this form's (the largest
-  // value, for the last head).
-  std::int32_t changes_at() const { return changes_at_; }
+  // The first value whose head or size is not this form's; for the last
+  // head, one past the largest value.
+  std::int64_t changes_at() const { return changes_at_; }
 
  private:
   char head_[SHORT_ITEM] = {};
   std::size_t head_size_ = 0;
   const char* tail_;
   std::size_t tail_size_;
-  std::int32_t changes_at_;
+  std::int64_t changes_at_;
 };
 
 // The form of one number, held for printing, in storage of 16 bytes.

@@ -66,6 +66,15 @@ TEST(SplitCounterForm, HeadAndTailReadAsTheForm) {
   EXPECT_EQ(text_of(SplitCounterForm(most), SplitCounterForm(most).tail()), form(most));
 }
 
+// A caller counts on from a form until the value it changes at, so that
+// value must lie beyond the form's own, up to the largest line number.
+TEST(SplitCounterForm, ChangesOnlyAfterItsOwnValue) {
+  const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+  for (const std::int32_t value : {0, 9, 10, 99, 100, 999, 1000, 999999, most - 1000, most - 647, most - 1, most}) {
+    EXPECT_GT(SplitCounterForm(value).changes_at(), value) << value;
+  }
+}
+
 TEST(NumberForm, EveryWidth) {
   for (std::int32_t value : {9, 10, 99, 100, 999, 1000, 32766, 99999, 1000000}) {
     EXPECT_EQ(form(value), " " + std::to_string(value) + " ");
