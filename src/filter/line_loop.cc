@@ -157,16 +157,17 @@ class StreamConsoleProgress {
   const char* end_;
   int room_;
   bool open_ = true;
-  // The form of the next line's number, where the one before was laid out
-  // here: its tail is at tail_.
-  std::int64_t next_number_ = -1;
+  // The form of a line's number, made for made_for_ and good up to its
+  // changes_at(): kept from one hand-over to the next.
   SplitCounterForm number_{0};
-  const char* tail_ = nullptr;
+  std::int32_t made_for_ = 0;
 };
 
-// The layouts for a number size, made again only when the size changes,
-// and those for lengths of 1000 and more only once such a line comes.
-const ProgressLayouts& layouts_for(std::size_t number_size, bool long_forms = false) {
+// The layouts of the lane's progress lines, for the number size of the
+// lines at hand: made again in place only when that size changes, and
+// those for lengths of 1000 and more only once such a line comes. Being
+// made in place, the layouts for a room stay where they were.
+const ProgressLayouts& lane_layouts(std::size_t number_size, bool long_forms = false) {
   static ProgressLayouts layouts;
   if (layouts.number_size() != number_size) layouts.make(PROGRESS_TEXTS, number_size);
   if (long_forms && !layouts.with_long_forms()) layouts.add_long_forms(PROGRESS_TEXTS);
@@ -193,19 +194,28 @@ using Block = char __attribute__((vector_size(SHORT_ITEM)));
 
 void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
   if (count == 0) return;
-  // The number form goes on from the span before.
-  if (counted + 1 != next_number_) {
-    number_ = SplitCounterForm(counted + 1);
-    tail_ = number_.tail();
-  }
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
-  const ProgressLayouts* layouts = &layouts_for(number_.size());
-  const ProgressLayout* row = layouts->for_room(room_ < 0 ? 0 : room_);
-  Block head = block(number_.head());
-  std::size_t head_size = number_.head_size();
-  const char* tail = tail_;
-  std::int64_t left = number_.changes_at() - (counted + 1);
+  const ProgressLayout* row = nullptr;
+  Block head;
+  std::size_t head_size;
+  const char* tail;
+  std::int64_t left;  // lines the form holds on for
+  // The number form of the line at value, the one kept where it holds.
+  const auto number_from = [&](std::int32_t value) {
+    if (value < made_for_ || value >= number_.changes_at()) {
+      number_ = SplitCounterForm(value);
+      made_for_ = value;
+    }
+    lane_layouts(number_.size());
+    head = block(number_.head());
+    head_size = number_.head_size();
+    tail = number_.tail() + static_cast<std::size_t>(value - made_for_) * SplitCounterForm::TAIL_STEP;
+    left = number_.changes_at() - value;
+  };
+  number_from(counted + 1);
+  const ProgressLayouts& layouts = lane_layouts(number_.size());
+  row = layouts.for_room(room_ < 0 ? 0 : room_);
   const Block processing_line = held_block(PROGRESS_TEXTS.processing_line.data());
   const Block with_length = held_block(PROGRESS_TEXTS.with_length.data());
   const Block into_length = held_block(PROGRESS_TEXTS.into_length.data());
@@ -226,7 +236,7 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
     put_block(at + layout.at[6], blanks);
     std::memcpy(at + layout.line_end, "\r\n", 2);
     at += layout.bytes;
-    row = layouts->after(layout);
+    row = layouts.after(layout);
     tail += SplitCounterForm::TAIL_STEP;
   };
   const TakenLine* taken = lines;
@@ -245,15 +255,7 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
     left -= taken - stretch;
     if (taken == lines_end) break;
     if (left == 0) {
-      const std::int32_t value = counted + 1 + static_cast<std::int32_t>(taken - lines);
-      number_ = SplitCounterForm(value);
-      const int room = layouts->room_of(row);
-      layouts = &layouts_for(number_.size());
-      row = layouts->for_room(room);
-      head = block(number_.head());
-      head_size = number_.head_size();
-      tail = number_.tail();
-      left = number_.changes_at() - value;
+      number_from(counted + 1 + static_cast<std::int32_t>(taken - lines));
       continue;
     }
     // Forms written out, in storage whose last byte holds the length as the
@@ -262,17 +264,13 @@ void StreamConsoleProgress::add(const TakenLine* lines, std::size_t count, std::
     char written[NumberForm::STORAGE];
     read[7] = static_cast<char>(format_number(taken->read, read));
     written[7] = static_cast<char>(format_number(taken->written, written));
-    const int room = layouts->room_of(row);
-    layouts = &layouts_for(number_.size(), true);
-    row = layouts->for_room(room);
+    lane_layouts(number_.size(), true);
     put_line(read, written);
     ++taken;
     --left;
   }
   at_ = at;
-  room_ = layouts->room_of(row);
-  tail_ = tail;
-  next_number_ = std::int64_t{counted} + 1 + static_cast<std::int64_t>(count);
+  room_ = layouts.room_of(row);
 }
 
 // The progress lines of the lane on a console that keeps the row they
@@ -294,17 +292,19 @@ class TerminalConsoleProgress {
     // Wider than a line number: it is counted on behind the last one.
     std::int64_t number_value = std::int64_t{counted} + 1;
     SplitCounterForm number(static_cast<std::int32_t>(number_value));
-    auto fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
+    // The columns of a line's fixed texts, and of its number.
+    const std::size_t fixed = progress_line_length(PROGRESS_TEXTS, ProgressLine{});
+    auto fixed_and_number = static_cast<int>(fixed + number.size());
     std::int64_t left = number.changes_at() - number_value;
     const char* const forms = small_forms::TABLE.forms;
     for (std::size_t i = 0; i < count; ++i, ++number_value, --left) {
       if (left == 0) [[unlikely]] {
         number = SplitCounterForm(static_cast<std::int32_t>(number_value));
-        fixed_and_number = static_cast<int>(FIXED_LENGTH + number.size());
+        fixed_and_number = static_cast<int>(fixed + number.size());
         left = number.changes_at() - number_value;
       }
       int length = fixed_and_number;
-      // A line is not written longer than it is read.
+      // A line is not written longer than it is read: one look for both.
       if (lines[i].read < SMALL_FORMS) [[likely]] {
         length += forms[std::size_t{lines[i].read} * small_forms::FORM + 7] +
                   forms[std::size_t{lines[i].written} * small_forms::FORM + 7];
@@ -340,10 +340,6 @@ class TerminalConsoleProgress {
   }
 
  private:
-  static constexpr std::size_t FIXED_LENGTH = std::char_traits<char>::length(PROCESSING_LINE) +
-                                              std::char_traits<char>::length(WITH_LENGTH) +
-                                              std::char_traits<char>::length(INTO_LENGTH) + PROGRESS_BLANKS;
-
   // The noted lines put on the row, from the first.
   void lay_out() {
     for (const Noted* noted = noted_; noted != noted_ + noted_count_; ++noted) {
