@@ -3,19 +3,24 @@
 // change of size in the middle, a read through a flood of NUL bytes, and
 // the printer key. A long run comes cheap from a sparse file: a line at the
 // start of every 64 MiB and holes between, which the system reads as NUL
-// bytes without touching the disk, and which the run drops.
+// bytes without touching the disk, and which the run drops. A long run of
+// short lines comes from an output pipe that the test drains slowly.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "klav_process.h"
 #include "test_support.h"
@@ -134,6 +139,14 @@ struct TerminalKind {
 
 void PrintTo(const TerminalKind& kind, std::ostream* out) { *out << kind.name; }
 
+const TerminalKind TERMINAL_KINDS[] = {
+    {"Screen80x25", 80, 25, "", false},         {"Pane60x20", 60, 20, "", false},
+    {"Pane30x10", 30, 10, "", false},           {"Dumb", 80, 25, "env TERM=dumb ", false},
+    {"NoTerm", 80, 25, "env -u TERM ", false},  {"Background", 80, 25, "", true},
+};
+
+std::string kind_name(const ::testing::TestParamInfo<TerminalKind>& info) { return info.param.name; }
+
 class EveryTerminal : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {};
 
 // A second into the run and a second later, the terminal shows the banner,
@@ -159,14 +172,7 @@ TEST_P(EveryTerminal, ShowsTheRunAsItGoes) {
   stop(session, pid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal,
-                         ::testing::Values(TerminalKind{"Screen80x25", 80, 25, "", false},
-                                           TerminalKind{"Pane60x20", 60, 20, "", false},
-                                           TerminalKind{"Pane30x10", 30, 10, "", false},
-                                           TerminalKind{"Dumb", 80, 25, "env TERM=dumb ", false},
-                                           TerminalKind{"NoTerm", 80, 25, "env -u TERM ", false},
-                                           TerminalKind{"Background", 80, 25, "", true}),
-                         [](const ::testing::TestParamInfo<TerminalKind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal, ::testing::ValuesIn(TERMINAL_KINDS), kind_name);
 
 // script(1) without a terminal of its own gives the run a pty of no size;
 // its typescript, read as it grows, shows the run going on.
@@ -186,6 +192,100 @@ TEST_F(LiveRun, APtyOfNoSizeShowsTheRunAsItGoes) {
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
 }
+
+// A run of short lines from a file of a few MiB, made long by an output
+// named pipe that the test drains slowly: the lines between the writes go
+// the fast way, and the rows a terminal shows must still be the rows of
+// the lines they name. Line k is k % 13 letters and k % 3 blanks.
+class ShortLines : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {
+ protected:
+  static constexpr long LINES = 2000000;
+
+  void SetUp() override {
+    LiveRun::SetUp();
+    if (IsSkipped()) return;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(LINES) * 10);
+    for (long k = 1; k <= LINES; ++k) {
+      text.append(static_cast<std::size_t>(k % 13), static_cast<char>('a' + k % 26));
+      text.append(static_cast<std::size_t>(k % 3), ' ');
+      text += "\r\n";
+    }
+    dir.write("short.txt", text);
+    ASSERT_EQ(::mkfifo(dir.at("out.fifo").c_str(), 0600), 0);
+    drain_ = std::thread([this] { drain(); });
+  }
+
+  void TearDown() override {
+    LiveRun::TearDown();
+    if (!drain_.joinable()) return;
+    fast_ = true;
+    // A drain still waiting for its writer is let go by one that comes and goes.
+    const int unblock = ::open(dir.at("out.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (unblock >= 0) ::close(unblock);
+    drain_.join();
+  }
+
+  // The row of line k, as the progress line puts it.
+  static std::string row_of(long k) {
+    return "Processing line " + std::to_string(k) + " with length " + std::to_string(k % 13 + k % 3) +
+           " into length " + std::to_string(k % 13);
+  }
+
+  // The visible row that begins with the progress text, empty if none.
+  static std::string progress_row(const std::string& screen) {
+    const std::size_t at = screen.rfind("Processing line ");
+    if (at == std::string::npos) return "";
+    return screen.substr(at, screen.find('\n', at) - at);
+  }
+
+  // What the run writes, taken a block at a time with a pause between,
+  // and at full speed once fast_ is set, up to the end of the data.
+  void drain() {
+    const int fd = ::open(dir.at("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<char> block(64 << 10);
+    while (::read(fd, block.data(), block.size()) > 0) {
+      if (!fast_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+  }
+
+  std::thread drain_;
+  std::atomic<bool> fast_{false};
+};
+
+TEST_P(ShortLines, EveryRowShownIsTheRowOfTheLineItNames) {
+  const TerminalKind& kind = GetParam();
+  const std::string command = klav_noting_pid(kind.prefix, "short.txt out.fifo");
+  TmuxSession session(dir.path(), kind.background ? "set -m; " + command + " & wait $!" : command, kind.columns,
+                      kind.rows);
+  const pid_t pid = klav_pid();
+  const auto [first, second] = look_twice(session, std::chrono::seconds(1), false);
+  if (kind.background) {
+    EXPECT_EQ(last_progress_number(second), 0) << second;
+  } else {
+    long numbers[2] = {0, 0};
+    int look_number = 0;
+    for (const std::string& look : {first, second}) {
+      const std::string row = progress_row(look);
+      const long k = last_progress_number(row);
+      numbers[look_number++] = k;
+      ASSERT_GT(k, 0) << look;
+      ASSERT_LT(k, LINES) << "the run was over before the test looked";
+      // A row is cut to the width of the pane, never anywhere else.
+      const std::string expected = row_of(k);
+      const std::size_t shown = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(kind.columns - 1));
+      EXPECT_GE(row.size(), shown) << look;
+      EXPECT_EQ(row.substr(0, shown), expected.substr(0, shown)) << look;
+      EXPECT_LE(row.size(), static_cast<std::size_t>(kind.columns)) << look;
+    }
+    EXPECT_GT(numbers[1], numbers[0]) << first << "\n---\n" << second;
+  }
+  stop(session, pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShortLines, ::testing::ValuesIn(TERMINAL_KINDS), kind_name);
 
 const char* const ABOVE = "clear; seq 5; echo before; ";
 
