@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "files/text_file.h"
@@ -155,6 +156,26 @@ TEST(Run, TheNullDeviceServesAsInputAndOutput) {
   run = run_klav(dir.path(), {"/dev/null", "out.txt"});
   EXPECT_EQ(run.out, announcement("/DEV/NULL", "OUT.TXT") + "\r\nEnd of program\r\n");
   EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+// With the console on the null device no progress text is made for the
+// lines taken the fast way; the output file must not show it.
+TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
+  TempDir dir;
+  std::string input;
+  for (int line = 0; line < 300000; ++line) {
+    input += std::string(static_cast<std::size_t>(line * 7 % 61), 'a' + line % 26);
+    input += std::string(static_cast<std::size_t>(line % 5), ' ');
+    input += line % 1000 == 999 ? std::string(3000, 'z') + "\r\n" : line % 7 == 0 ? "\r" : "\r\n";
+  }
+  dir.write("in.txt", input);
+  const ProcessResult piped = run_klav(dir.path(), {"in.txt", "piped.txt"});
+  ASSERT_EQ(piped.exit_code, 0);
+  const std::string command = "cd '" + dir.path() + "' && " + KLAV_BINARY + " in.txt unread.txt > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.read("unread.txt"), dir.read("piped.txt"));
+  EXPECT_TRUE(piped.out.ends_with("Processing line 300000 with length\r\n 3011 into length 3011 " + TEN_BLANKS +
+                                  "\r\nEnd of program\r\n"));
 }
 
 TEST(Run, RefusedAccessIsAnAccessError) {

@@ -236,6 +236,14 @@ class Console {
   virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }
   // The progress lines up to stream.at are printed; the stream is closed.
   virtual void close_progress_stream(const ProgressStream&) {}
+  // Where the console is a plain stream that no one reads (the null device,
+  // no copy taken), progress lines need not be laid out at all: only the
+  // columns left on the stream's row are carried, from the open, which
+  // gives them, to the close, which takes them back. still_unread() says
+  // whether that holds yet; false, with nothing open, for any other console.
+  virtual bool open_unread_progress(int& /*room*/) { return false; }
+  virtual bool still_unread() const { return false; }
+  virtual void close_unread_progress(int /*room*/) {}
   // The row of the cursor, for progress lines put straight on it, where
   // the console keeps one that each of them overwrites and its bytes are
   // not copied; false, with nothing open, for any other console. The

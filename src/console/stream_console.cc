@@ -94,6 +94,12 @@ void StreamConsole::close_progress_stream(const ProgressStream& stream) {
   column_ = CONSOLE_WIDTH + 1 - stream.room;
 }
 
+bool StreamConsole::open_unread_progress(int& room) {
+  if (!still_unread()) return false;
+  room = CONSOLE_WIDTH + 1 - column_;
+  return true;
+}
+
 void StreamConsole::show(std::string_view bytes) {
   out_.put(bytes);
   copied(bytes);

@@ -98,7 +98,8 @@ class ProgressLayouts {
 
 class StreamConsole final : public Console {
  public:
-  explicit StreamConsole(StandardOutput& out) : out_(out) {}
+  // unread: the stream is the null device.
+  explicit StreamConsole(StandardOutput& out, bool unread = false) : out_(out), unread_(unread) {}
 
   void print_item(std::string_view item) override;
   void print_short_items(const ShortItem* items, std::size_t count) override;
@@ -108,6 +109,9 @@ class StreamConsole final : public Console {
   }
   bool open_progress_stream(ProgressStream& stream, std::size_t bytes) override;
   void close_progress_stream(const ProgressStream& stream) override;
+  bool open_unread_progress(int& room) override;
+  bool still_unread() const override { return unread_ && !has_copy(); }
+  void close_unread_progress(int room) override { column_ = CONSOLE_WIDTH + 1 - room; }
   void line_end() override;
   void cursor_to_column(int) override {}
   void show(std::string_view bytes) override;
@@ -123,6 +127,7 @@ class StreamConsole final : public Console {
   void count_columns(std::string_view bytes);
 
   StandardOutput& out_;
+  const bool unread_;
   int column_ = 1;  // not bounded by the width: nothing wraps
 };
 

@@ -191,5 +191,38 @@ TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
   }
 }
 
+// On a console stream that no one reads (the null device) the lane lays
+// out no progress lines, and follows only the room they leave on the row.
+// A printer copy switched on later takes the stream on from there, so it
+// must get what it gets where the stream is read: line breaks included,
+// after numbers and lengths of every size.
+TEST(LineLoop, AStreamNoOneReadsGoesOnWhereItsProgressLinesLeftIt) {
+  const std::string input = repeated("a \r\n\r\n", 600) + mixed_lines(60000) + repeated("b\r\n" + text_of(1200) + "\r\n", 20) +
+                            repeated("a \r\n\r\n", 4500) + text_of(20000) + "  \r\n" + mixed_lines(20000);
+  for (const int switched_at : {2, 6, 11, 19, 25, 30, 34}) {
+    struct Seen {
+      std::string printed, console, output;
+    };
+    const auto run = [&](bool null_device) {
+      FakePlatform platform = testing::in_out_run();
+      platform.stdin_console = true;
+      platform.stdout_null = null_device;
+      platform.add_device("/dev/lp0");
+      FakeFile& file = platform.add_file("/work/IN.TXT", input);
+      file.max_read = 4096;
+      file.keys_after_read = {{switched_at, "\x10"}};
+      EXPECT_EQ(testing::run_fake(platform).exit_code, 0);
+      return Seen{platform.file("/dev/lp0").data, platform.standard_output, testing::output_of(platform)};
+    };
+    const Seen unread = run(true);
+    const Seen read = run(false);
+    ASSERT_GT(read.printed.size(), 1000u) << "switched on at read " << switched_at;
+    EXPECT_EQ(unread.printed, read.printed) << "switched on at read " << switched_at;
+    EXPECT_EQ(unread.output, read.output) << "switched on at read " << switched_at;
+    // Nothing was laid out for the lines before the copy.
+    EXPECT_LT(unread.console.size() + 10000, read.console.size()) << "switched on at read " << switched_at;
+  }
+}
+
 }  // namespace
 }  // namespace klav

@@ -120,6 +120,9 @@ class Platform {
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
   virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
+  // Standard output is the null device: what is written there is read by
+  // no one.
+  virtual bool stdout_is_null_device() = 0;
 
   // The console's terminal for the run: its line settings made the run's
   // (no canonical mode, no echo), its size, and where its cursor stands,

@@ -613,6 +613,13 @@ bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 
 bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool PosixPlatform::stdout_is_null_device() {
+  struct stat out;
+  struct stat null;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
 // Opens the console's terminal and saves its settings, once, when the run is
 // in its foreground. Settings that cannot be read are never changed.
 bool PosixPlatform::take_terminal() {

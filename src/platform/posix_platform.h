@@ -43,6 +43,7 @@ class PosixPlatform final : public Platform {
   bool stdin_is_console() override;
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
+  bool stdout_is_null_device() override;
   TerminalState open_terminal(TerminalInfo& info) override;
   bool find_cursor(TerminalInfo& info) override;
   bool terminal_size(int& rows, int& columns) override;

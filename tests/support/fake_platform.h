@@ -52,6 +52,7 @@ class FakePlatform final : public Platform {
   bool stdin_console = false;
   bool stdout_console = false;
   bool stdout_terminal = false;
+  bool stdout_null = false;  // standard output is the null device; it is captured all the same
   TerminalState terminal_state = TerminalState::none;
   TerminalInfo terminal;
   bool resized = false;
@@ -103,6 +104,7 @@ class FakePlatform final : public Platform {
   bool stdin_is_console() override { return stdin_console; }
   bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
+  bool stdout_is_null_device() override { return stdout_null; }
   int terminals_opened = 0;  // each open asks where the cursor is
   TerminalState open_terminal(TerminalInfo& info) override {
     ++terminals_opened;
