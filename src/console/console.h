@@ -236,6 +236,12 @@ class Console {
   virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }
   // The progress lines up to stream.at are printed; the stream is closed.
   virtual void close_progress_stream(const ProgressStream&) {}
+  // Notes where the console stands, for back_to_hold() to put it back
+  // there: true where it can, for what it prints up to the next write of
+  // standard output (a stream whose bytes are not copied); false for any
+  // other console, which shows what it prints as it goes.
+  virtual bool hold() { return false; }
+  virtual void back_to_hold() {}
   // Where the console is a plain stream that no one reads (the null device,
   // no copy taken), progress lines need not be laid out at all: only the
   // columns left on the stream's row are carried, from the open, which

@@ -7,6 +7,7 @@ void PrinterCopy::copy_or_close(std::string_view bytes) {
     switch_off();
     return;
   }
+  if (before_copy_) before_copy_();
   if (handle_ < 0) {
     const OpenResult opened = platform_.open_for_writing(PRINTER_PATH);
     if (opened.reason != Reason::ok) {

@@ -5,13 +5,16 @@
 namespace klav {
 
 void StandardOutput::flush() {
-  if (filled_ > 0) platform_.write_stdout(buffer_, filled_);
+  if (filled_ == 0) return;
+  if (before_write_) before_write_();
+  platform_.write_stdout(buffer_, filled_);
   filled_ = 0;
 }
 
 void StandardOutput::put_large(std::string_view bytes) {
   flush();
   if (bytes.size() >= sizeof(buffer_)) {
+    if (before_write_) before_write_();
     platform_.write_stdout(bytes.data(), bytes.size());
     return;
   }

@@ -1,10 +1,13 @@
 // Standard output, gathered into a block before it is written. The bytes
 // reach the stream in the order they were put; flush() must run before
-// anything waits and at every end. A failed write is ignored.
+// anything waits and at every end. A failed write is ignored. Before any
+// write, the hook given is called: it may raise, and the write is then not
+// made.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -41,10 +44,16 @@ class StandardOutput {
   void commit(const char* end) { filled_ = static_cast<std::size_t>(end - buffer_); }
   const char* buffer_end() const { return buffer_ + BUFFER_SIZE; }
 
+  // The bytes put since the last write, and a cut back to fewer of them.
+  std::size_t filled() const { return filled_; }
+  void cut_to(std::size_t filled) { filled_ = filled < filled_ ? filled : filled_; }
+  void set_before_write(std::function<void()> before_write) { before_write_ = std::move(before_write); }
+
  private:
   void put_large(std::string_view bytes);
 
   Platform& platform_;
+  std::function<void()> before_write_;
   std::size_t filled_ = 0;
   char buffer_[BUFFER_SIZE];
 };

@@ -94,6 +94,12 @@ void StreamConsole::close_progress_stream(const ProgressStream& stream) {
   column_ = CONSOLE_WIDTH + 1 - stream.room;
 }
 
+bool StreamConsole::hold() {
+  if (has_copy()) return false;
+  held_ = Held{out_.filled(), column_};
+  return true;
+}
+
 bool StreamConsole::open_unread_progress(int& room) {
   if (!still_unread()) return false;
   room = CONSOLE_WIDTH + 1 - column_;

@@ -109,6 +109,11 @@ class StreamConsole final : public Console {
   }
   bool open_progress_stream(ProgressStream& stream, std::size_t bytes) override;
   void close_progress_stream(const ProgressStream& stream) override;
+  bool hold() override;
+  void back_to_hold() override {
+    out_.cut_to(held_.filled);
+    column_ = held_.column;
+  }
   bool open_unread_progress(int& room) override;
   bool still_unread() const override { return unread_ && !has_copy(); }
   void close_unread_progress(int room) override { column_ = CONSOLE_WIDTH + 1 - room; }
@@ -129,6 +134,10 @@ class StreamConsole final : public Console {
   StandardOutput& out_;
   const bool unread_;
   int column_ = 1;  // not bounded by the width: nothing wraps
+  struct Held {
+    std::size_t filled = 0;
+    int column = 1;
+  } held_;
 };
 
 }  // namespace klav

@@ -20,8 +20,29 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
                                      [&run] {
                                        check_break(run);
                                        run.console->keep_up();
-                                     }});
+                                     },
+                                     [&run] { return run.console->hold(); },
+                                     [&run] { run.console->back_to_hold(); }});
+  // Nothing the run shows goes out before the writes left behind it are
+  // settled.
+  run.standard_output.set_before_write([&run] { run.files.settle_writes(); });
+  run.printer_copy.set_before_copy([&run] { run.files.settle_writes(); });
 }
+
+namespace {
+
+// The error to report: a write-out left to go on beside the run that
+// failed came before it.
+KlavError settled_first(RunContext& run, const KlavError& error) {
+  try {
+    run.files.settle_writes();
+  } catch (const KlavError& write_error) {
+    return write_error;
+  }
+  return error;
+}
+
+}  // namespace
 
 void run_program(Platform& platform, std::size_t working_space) {
   RunContext run(platform, choose_console, working_space);
@@ -35,8 +56,10 @@ void run_program(Platform& platform, std::size_t working_space) {
   try {
     drive(run);
   } catch (const KlavError& error) {
-    report_fatal_error(run, error);
+    report_fatal_error(run, settled_first(run, error));
   } catch (const std::bad_alloc&) {
+    const KlavError none{0, {}};
+    if (const KlavError write_error = settled_first(run, none); write_error.code != 0) report_fatal_error(run, write_error);
     run.console->write_direct("\r\nOut of memory\r\n");
     run.error_pending = false;
     abnormal_stop(run);

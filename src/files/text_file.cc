@@ -61,8 +61,12 @@ struct FileTable::Record {
     start = BLOCK_SLACK + carried;
     buffer.allocate(start, size);
   }
-  TransferBuffer ahead;  // the second buffer
+  // The second buffer: of a file that is read, for the block read ahead;
+  // of one that is written, for the block written out beside the run.
+  TransferBuffer ahead;
   bool reading_ahead = false;  // a read into it is under way
+  bool writing_behind = false;  // a write of it is under way
+  std::size_t behind_size = 0;  // the bytes of that write
   bool ahead_taken = false;  // and its result is taken
   IoResult ahead_result;
   std::size_t fill = 0;      // reading: valid bytes in the buffer
@@ -81,6 +85,7 @@ FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hoo
 FileTable::~FileTable() {
   for (auto& file : records_) {
     if (file) finish_read_ahead(*file);
+    if (file && file->writing_behind) platform_.finish_write();
   }
 }
 
@@ -228,7 +233,7 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   const std::size_t block = byte_at_a_time ? 1 : (mode == 'I' ? DISK_READ_BLOCK : DISK_WRITE_BLOCK);
   const bool read_ahead = mode == 'I' && opened.kind == FileKind::regular;
   file.allocate(block, read_ahead ? CARRIED : 0);
-  if (read_ahead) file.ahead.allocate(file.start, block);
+  if (opened.kind == FileKind::regular) file.ahead.allocate(file.start, block);
 }
 
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
@@ -477,32 +482,67 @@ void FileTable::put(Record& file, int file_number, std::string_view bytes) {
 }
 
 void FileTable::write_out(Record& file, int file_number) {
+  settle_write(file, file_number);
   if (file.write_failed) return;
   if (file.truncate_pending) {
     file.truncate_pending = false;
     const Reason reason = platform_.truncate(file.handle);
     if (reason != Reason::ok) {
       file.write_failed = true;
-      raise_error(file_error_code(FileOperation::write, reason, file.char_device));
+      raise_write_error(file_error_code(FileOperation::write, reason, file.char_device));
     }
   }
   if (file.position == 0) return;
+  // Beside the run where nothing it shows meanwhile can be seen before the
+  // write is settled: the block goes to the platform, the other buffer
+  // takes the next.
+  if (!file.ahead.empty() && hooks_.hold_console && hooks_.hold_console()) {
+    platform_.start_write(file.handle, file.bytes(), file.position);
+    file.writing_behind = true;
+    file.behind_size = file.position;
+    file.buffer.swap(file.ahead);
+    file.position = 0;
+    return;
+  }
   const IoResult put = platform_.write(file.handle, file.bytes(), file.position);
   if (put.reason == Reason::ok && put.count == file.position) {
     file.position = 0;
     return;
   }
+  fail_write(file, file_number, put.reason);
+}
+
+void FileTable::settle_write(Record& file, int file_number) {
+  if (!file.writing_behind) return;
+  file.writing_behind = false;
+  const IoResult put = platform_.finish_write();
+  if (put.reason == Reason::ok && put.count == file.behind_size) return;
+  if (hooks_.back_to_hold) hooks_.back_to_hold();
+  fail_write(file, file_number, put.reason);
+}
+
+void FileTable::settle_writes() {
+  for (int number = 1; number <= MAX_FILE_NUMBER; ++number) {
+    if (records_[number]) settle_write(*records_[number], number);
+  }
+}
+
+void FileTable::fail_write(Record& file, int file_number, Reason reason) {
+  // Nothing written after a failed write-out reaches the file.
   file.write_failed = true;
   file.position = 0;
-  const int code = file_error_code(FileOperation::write, put.reason, file.char_device);
+  const int code = file_error_code(FileOperation::write, reason, file.char_device);
   // A full disk closes the file before the error is raised.
   if (code == DISK_FULL) drop(file_number);
-  raise_error(code);
+  raise_write_error(code);
 }
 
 void FileTable::drop(int file_number) {
   std::unique_ptr<Record> file = std::move(records_[file_number]);
   finish_read_ahead(*file);
+  // Dropped in the middle of a failure: the write is waited for, and what
+  // it says no longer counts.
+  if (file->writing_behind) platform_.finish_write();
   space_.release(file->space);
   if (file->handle < 0) return;
   const Reason reason = platform_.close(file->handle);
@@ -514,7 +554,10 @@ void FileTable::drop(int file_number) {
 void FileTable::close_all_files() {
   for (int number = 1; number <= MAX_FILE_NUMBER; ++number) {
     if (!records_[number]) continue;
-    if (records_[number]->mode == 'O') write_out(*records_[number], number);
+    if (records_[number]->mode == 'O') {
+      write_out(*records_[number], number);
+      settle_write(*records_[number], number);
+    }
     drop(number);
   }
 }

@@ -72,6 +72,13 @@ struct FileTableHooks {
   // printed, so the console is kept up to date here and the requests from
   // outside are acted on as between lines.
   std::function<void()> between_blocks;
+  // Before a write-out of a regular file is left to go on beside the run:
+  // whether the console holds what it shows from now on until the write
+  // is settled (settle_writes), so that a failure found then can be shown
+  // as at the write-out itself, the console first put back where it stands
+  // now (back_to_hold). Without it every write-out is made at once.
+  std::function<bool()> hold_console;
+  std::function<void()> back_to_hold;
 };
 
 class FileTable {
@@ -118,6 +125,11 @@ class FileTable {
   // The text and a line end, CR LF.
   void append_line(int file_number, std::string_view text);
   void close_all_files();
+  // Waits for the write-outs left to go on beside the run. One that failed
+  // fails here as it would have at its write-out: the console put back,
+  // the file's later bytes dropped, and the error raised (never trapped).
+  // Whatever shows the run to the user calls it first.
+  void settle_writes();
   // Whether any disk file of that normalised name, or that file by its
   // identity, is open: 55 "File already open".
   void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
@@ -136,6 +148,8 @@ class FileTable {
   bool read_whole_line(Record& file, std::string& line);
   bool has_byte(Record& file);
   void write_out(Record& file, int file_number);
+  void settle_write(Record& file, int file_number);
+  [[noreturn]] void fail_write(Record& file, int file_number, Reason reason);
   void drop(int file_number);
   // Into the output buffer, written out whenever it is full.
   void put(Record& file, int file_number, std::string_view bytes);

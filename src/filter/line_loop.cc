@@ -30,6 +30,7 @@ bool read_trapped(RunContext& run, std::string& line) {
       run.files.read_line(INPUT_FILE, line);
       return true;
     } catch (const KlavError& error) {
+      if (!error.trappable) throw;
       const bool made_progress = run.files.consumed(INPUT_FILE) != consumed_before;
       if (!recovery.recover(run, error, made_progress)) return false;
     }

@@ -107,6 +107,12 @@ class Platform {
   virtual bool ready_to_read(int handle) = 0;
   // Writes all or reports why not, with the count that did reach the file.
   virtual IoResult write(int handle, const char* data, std::size_t size) = 0;
+  // A write of a regular file made beside the run: start_write begins
+  // writing size bytes from data, which stay the platform's until
+  // finish_write gives the result, as write() would have given it. One at a
+  // time; a platform may also make the whole write in finish_write.
+  virtual void start_write(int handle, const char* data, std::size_t size) = 0;
+  virtual IoResult finish_write() = 0;
   virtual Reason truncate(int handle) = 0;
   virtual Reason close(int handle) = 0;
   virtual FileIdentity identify(const std::string& path) = 0;

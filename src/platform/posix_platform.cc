@@ -358,7 +358,47 @@ Reason reason_from_errno(int error_number) {
 
 // The signals are caught from here on, before anything of the terminal is
 // touched; those that come before the run listens wait for catch_signals.
-PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(argc, 1), argv + argc) {
+namespace {
+
+// One read, made again when a signal or a handle without data cut it short.
+bool read_once(int handle, char* buffer, std::size_t size, IoResult& result) {
+  const ssize_t got = ::read(handle, buffer, size);
+  if (got >= 0) {
+    result = IoResult{static_cast<std::size_t>(got), Reason::ok};
+    return true;
+  }
+  if (errno == EINTR || errno == EAGAIN) return false;
+  result = IoResult{0, reason_from_errno(errno)};
+  return true;
+}
+
+IoResult read_transfer(int handle, char* buffer, std::size_t size) {
+  IoResult result;
+  while (!read_once(handle, buffer, size, result)) {
+  }
+  return result;
+}
+
+// All of it, or why not with the count that did reach the file.
+IoResult write_transfer(int handle, char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(handle, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return IoResult{done, put == 0 ? Reason::no_space : reason_from_errno(errno)};
+    }
+  }
+  return IoResult{done, Reason::ok};
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv)
+    : words_(argv + std::min(argc, 1), argv + argc), reads_(read_transfer), writes_(write_transfer, SIGXFSZ) {
   g_main_thread = ::pthread_self();
   g_main_thread_known = true;
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -379,15 +419,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : words_(argv + std::min(arg
   set_action(SIGPIPE, SIG_IGN, 0);
 }
 
-PosixPlatform::~PosixPlatform() {
-  if (!reader_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(ahead_mutex_);
-    ahead_.quit = true;
-  }
-  ahead_changed_.notify_all();
-  reader_.join();
-}
+PosixPlatform::~PosixPlatform() = default;
 
 std::vector<std::string> PosixPlatform::command_words() { return words_; }
 
@@ -469,22 +501,6 @@ IoResult PosixPlatform::read_typed_keys(char* buffer, std::size_t size) {
   }
 }
 
-namespace {
-
-// One read, made again when a signal or a handle without data cut it short.
-bool read_once(int handle, char* buffer, std::size_t size, IoResult& result) {
-  const ssize_t got = ::read(handle, buffer, size);
-  if (got >= 0) {
-    result = IoResult{static_cast<std::size_t>(got), Reason::ok};
-    return true;
-  }
-  if (errno == EINTR || errno == EAGAIN) return false;
-  result = IoResult{0, reason_from_errno(errno)};
-  return true;
-}
-
-}  // namespace
-
 IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
   if (handle == console_handle_ && watcher_.joinable()) return read_typed_keys(buffer, size);
   // A regular file never keeps a read waiting, so only other handles are
@@ -497,48 +513,71 @@ IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
   }
 }
 
-void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) {
-  if (!reader_.joinable() && !read_here_) read_here_ = !start_thread(reader_, [this] { read_ahead(); });
-  {
-    std::lock_guard<std::mutex> lock(ahead_mutex_);
-    ahead_.handle = handle;
-    ahead_.buffer = buffer;
-    ahead_.size = size;
-    ahead_.asked = true;
-    ahead_.done = false;
-  }
-  ahead_changed_.notify_all();
-}
+void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) { reads_.start(handle, buffer, size); }
 
-IoResult PosixPlatform::finish_read() {
-  if (read_here_) {
-    ahead_.asked = false;
-    IoResult result;
-    while (!read_once(ahead_.handle, ahead_.buffer, ahead_.size, result)) {
-    }
-    return result;
-  }
-  std::unique_lock<std::mutex> lock(ahead_mutex_);
-  ahead_changed_.wait(lock, [this] { return ahead_.done; });
-  ahead_.done = false;
-  return ahead_.result;
-}
+IoResult PosixPlatform::finish_read() { return reads_.finish(); }
 
-void PosixPlatform::read_ahead() {
-  std::unique_lock<std::mutex> lock(ahead_mutex_);
+namespace {
+
+// The state of state, once it is one that ready() takes: looked for a few
+// microseconds, then waited for asleep.
+template <class Ready>
+int await_state(std::atomic<int>& state, Ready ready) {
+  constexpr auto LOOK = std::chrono::microseconds(30);
+  const auto give_up = std::chrono::steady_clock::now() + LOOK;
+  for (unsigned looks = 0;; ++looks) {
+    const int now = state.load(std::memory_order_acquire);
+    if (ready(now)) return now;
+    if (looks % 64 == 63 && std::chrono::steady_clock::now() > give_up) break;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   for (;;) {
-    ahead_changed_.wait(lock, [this] { return ahead_.quit || ahead_.asked; });
-    if (ahead_.quit) return;
-    ahead_.asked = false;
-    const ReadAhead asked = ahead_;
-    lock.unlock();
-    IoResult result;
-    while (!read_once(asked.handle, asked.buffer, asked.size, result)) {
-    }
-    lock.lock();
-    ahead_.result = result;
-    ahead_.done = true;
-    ahead_changed_.notify_all();
+    const int now = state.load(std::memory_order_acquire);
+    if (ready(now)) return now;
+    state.wait(now, std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
+BesideTransfer::~BesideTransfer() {
+  if (!thread_.joinable()) return;
+  state_.store(quit, std::memory_order_release);
+  state_.notify_all();
+  thread_.join();
+}
+
+void BesideTransfer::start(int handle, char* buffer, std::size_t size) {
+  if (!thread_.joinable() && !here_) here_ = !start_thread(thread_, [this] { run(); });
+  handle_ = handle;
+  buffer_ = buffer;
+  size_ = size;
+  state_.store(asked, std::memory_order_release);
+  state_.notify_all();
+}
+
+IoResult BesideTransfer::finish() {
+  if (here_) return transfer_(handle_, buffer_, size_);
+  await_state(state_, [](int now) { return now == done; });
+  const IoResult result = result_;
+  state_.store(idle, std::memory_order_release);
+  return result;
+}
+
+void BesideTransfer::run() {
+  if (signal_ != 0) {
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, signal_);
+    ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+  }
+  for (;;) {
+    if (await_state(state_, [](int now) { return now == asked || now == quit; }) == quit) return;
+    result_ = transfer_(handle_, buffer_, size_);
+    state_.store(done, std::memory_order_release);
+    state_.notify_all();
   }
 }
 
@@ -552,19 +591,16 @@ bool PosixPlatform::ready_to_read(int handle) {
 }
 
 IoResult PosixPlatform::write(int handle, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::write(handle, data + done, size - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return IoResult{done, put == 0 ? Reason::no_space : reason_from_errno(errno)};
-    }
-  }
-  return IoResult{done, Reason::ok};
+  return write_transfer(handle, const_cast<char*>(data), size);
 }
+
+// The buffer of a write stays the platform's, unchanged, until the write
+// is finished.
+void PosixPlatform::start_write(int handle, const char* data, std::size_t size) {
+  writes_.start(handle, const_cast<char*>(data), size);
+}
+
+IoResult PosixPlatform::finish_write() { return writes_.finish(); }
 
 Reason PosixPlatform::truncate(int handle) {
   return ::ftruncate(handle, 0) == 0 ? Reason::ok : reason_from_errno(errno);

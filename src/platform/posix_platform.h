@@ -19,6 +19,41 @@ namespace klav {
 
 Reason reason_from_errno(int error_number);
 
+// A transfer of a regular file made by a thread of its own, beside the
+// run, one at a time; the thread takes no signal but the one it is given,
+// so that signals keep coming to the run's own threads. Where no thread
+// can be made, finish() makes the transfer. Each side looks for the other
+// a few microseconds before it sleeps: waking a thread that sleeps can
+// take longer than the transfer of a block.
+class BesideTransfer {
+ public:
+  using Transfer = IoResult (*)(int handle, char* buffer, std::size_t size);
+  // signal: one the thread takes as any thread would (0: none).
+  explicit BesideTransfer(Transfer transfer, int signal = 0) : transfer_(transfer), signal_(signal) {}
+  ~BesideTransfer();
+  BesideTransfer(const BesideTransfer&) = delete;
+  BesideTransfer& operator=(const BesideTransfer&) = delete;
+
+  void start(int handle, char* buffer, std::size_t size);
+  IoResult finish();
+
+ private:
+  void run();
+
+  const Transfer transfer_;
+  const int signal_;
+  std::thread thread_;
+  bool here_ = false;  // no thread could be made
+  // idle, then asked (by start), then done (by the thread), then idle
+  // again (by finish); quit ends the thread.
+  enum State : int { idle, asked, done, quit };
+  std::atomic<int> state_{idle};
+  int handle_ = -1;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  IoResult result_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv);
@@ -34,6 +69,8 @@ class PosixPlatform final : public Platform {
   IoResult finish_read() override;
   bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;
+  void start_write(int handle, const char* data, std::size_t size) override;
+  IoResult finish_write() override;
   Reason truncate(int handle) override;
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
@@ -84,7 +121,6 @@ class PosixPlatform final : public Platform {
   OpenResult noted(OpenResult opened);
   bool is_regular(int handle) const;
   IoResult read_typed_keys(char* buffer, std::size_t size);
-  void read_ahead();
 
   std::vector<std::string> words_;
   std::vector<bool> regular_handles_;  // by handle
@@ -108,22 +144,10 @@ class PosixPlatform final : public Platform {
   int console_handle_ = -1;  // the console's terminal opened as a file
   std::string typed_input_;  // what the read has left of the key it took
 
-  // The read made ahead, by a thread of its own with every signal blocked,
-  // so that signals keep coming to the run's own threads.
-  struct ReadAhead {
-    int handle = -1;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    bool asked = false;  // a read to make
-    bool done = false;  // its result is there
-    bool quit = false;
-    IoResult result;
-  };
-  std::thread reader_;
-  bool read_here_ = false;  // no thread could be made: finish_read makes the read
-  std::mutex ahead_mutex_;
-  std::condition_variable ahead_changed_;
-  ReadAhead ahead_;
+  // The read made ahead and the write made behind. A write past the file
+  // size limit gets its signal as it would in the run's own thread.
+  BesideTransfer reads_;
+  BesideTransfer writes_;
 };
 
 }  // namespace klav

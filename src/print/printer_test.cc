@@ -23,7 +23,7 @@ struct Rig {
   WorkingSpace space;
   StandardOutput out{platform};
   StreamConsole console{out};
-  FileTable files{platform, space, FileTableHooks{{}, [this](std::string_view bytes) { console.show(bytes); }, {}, {}, {}}};
+  FileTable files{platform, space, FileTableHooks{{}, [this](std::string_view bytes) { console.show(bytes); }, {}, {}, {}, {}, {}}};
   Printer printer{console, files, space};
   std::string stream() {
     out.flush();

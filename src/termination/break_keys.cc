@@ -90,6 +90,8 @@ bool suspend_if_asked(RunContext& run) {
 }
 
 void act_on_requests(RunContext& run) {
+  // A write-out that failed beside the run came before the request.
+  run.files.settle_writes();
   Requests& requests = run.requests;
   if (requests.pending.fetch_and(~Requests::RESIZED) & Requests::RESIZED) {
     if (auto narrower = console_for_new_size(run.platform, run.standard_output, *run.console)) {

@@ -71,4 +71,8 @@ std::string ErrorSite::text() const {
 
 void raise_error(int code, const char* file, int line) { throw KlavError{code, ErrorSite::from(file, line)}; }
 
+void raise_write_error(int code, const char* file, int line) {
+  throw KlavError{code, ErrorSite::from(file, line), false};
+}
+
 }  // namespace klav

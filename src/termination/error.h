@@ -49,6 +49,7 @@ struct ErrorSite {
 struct KlavError {
   int code;
   ErrorSite site;
+  bool trappable = true;  // the read trap may take it
 };
 
 // The message of a code, or "Unprintable error" for one without text.
@@ -56,5 +57,9 @@ std::string_view error_message(int code);
 
 // The place of the call is taken where raise_error is called.
 [[noreturn]] void raise_error(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+// The failure of a write-out, which the read trap never takes: one made
+// beside the run may be found to have failed during a later read, but it
+// belongs to the print that made it.
+[[noreturn]] void raise_write_error(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace klav

@@ -1,6 +1,8 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace klav {
 
@@ -99,6 +101,11 @@ Reason FakePlatform::remove_file(const std::string& path) {
   return files_.erase(path) ? Reason::ok : Reason::not_found;
 }
 
+bool FakePlatform::ready_to_read(int handle) {
+  const auto open = handles_.find(handle);
+  return open == handles_.end() || !files_.at(open->second.path).waits;
+}
+
 IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
   Handle& open = handles_.at(handle);
   FakeFile& file = files_.at(open.path);
@@ -117,6 +124,9 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
   if (wakeup_) return IoResult{0, Reason::interrupted};
   ++open.reads;
   if (auto key = file.keys_after_read.find(open.reads); key != file.keys_after_read.end()) press(key->second);
+  if (auto signal = file.signals_after_read.find(open.reads); signal != file.signals_after_read.end()) {
+    deliver_signal(signal->second);
+  }
   if (file.is_device()) {
     // A device hands over its input once.
     const std::size_t count = std::min(size, file.data.size());
@@ -133,8 +143,10 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
 IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
   Handle& open = handles_.at(handle);
   FakeFile& file = files_.at(open.path);
-  if (file.write_fault != Reason::ok) return IoResult{0, file.write_fault};
-  const std::size_t room = file.capacity > open.position ? file.capacity - open.position : 0;
+  const bool faulty = file.write_fault != Reason::ok;
+  if (faulty && open.position >= file.write_fault_at) return IoResult{0, file.write_fault};
+  const std::size_t limit = faulty ? std::min(file.capacity, file.write_fault_at) : file.capacity;
+  const std::size_t room = limit > open.position ? limit - open.position : 0;
   const std::size_t count = std::min(size, room);
   if (count > 0) {
     if (file.is_device()) {
@@ -146,7 +158,20 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     }
     ++file.writes;
   }
-  return IoResult{count, count < size ? Reason::no_space : Reason::ok};
+  if (count == size) return IoResult{count, Reason::ok};
+  return IoResult{count, faulty && open.position >= file.write_fault_at ? file.write_fault : Reason::no_space};
+}
+
+void FakePlatform::start_write(int handle, const char* data, std::size_t size) {
+  if (started_write_.data != nullptr) throw std::logic_error("a write started while another is under way");
+  started_write_ = {handle, data, size};
+  ++writes_behind;
+}
+
+IoResult FakePlatform::finish_write() {
+  if (started_write_.data == nullptr) throw std::logic_error("no write under way");
+  const StartedWrite started = std::exchange(started_write_, StartedWrite{});
+  return write(started.handle, started.data, started.size);
 }
 
 Reason FakePlatform::truncate(int handle) {

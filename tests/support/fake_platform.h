@@ -31,11 +31,14 @@ struct FakeFile {
   Reason read_fault = Reason::ok;         // reads fail once they reach read_fault_at
   std::size_t read_fault_at = 0;
   std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)
+  bool waits = false;                     // its data is never there before a read asks
   std::map<int, std::string> keys_after_read;  // pressed once read number n has delivered
+  std::map<int, int> signals_after_read;        // delivered so
   int signal_when_drained = 0;            // a read at the end of the data gets this signal
   int then_signal = 0;                    // and then this one
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
-  Reason write_fault = Reason::ok;        // every write fails so
+  Reason write_fault = Reason::ok;        // writes fail so once they reach write_fault_at
+  std::size_t write_fault_at = 0;
   Reason close_fault = Reason::ok;
   int writes = 0;                         // system writes that reached the file
   bool truncated = false;                 // the old contents were cut away
@@ -93,8 +96,14 @@ class FakePlatform final : public Platform {
   // a read comes where the run takes its result.
   void start_read(int handle, char* buffer, std::size_t size) override { started_ = {handle, buffer, size}; }
   IoResult finish_read() override { return read(started_.handle, started_.buffer, started_.size); }
-  bool ready_to_read(int) override { return true; }
+  bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;
+  // The write started is made when it is finished, from the bytes the
+  // buffer then holds: every fault of a write comes where the run takes
+  // its result, and a buffer changed meanwhile shows in the file.
+  void start_write(int handle, const char* data, std::size_t size) override;
+  IoResult finish_write() override;
+  int writes_behind = 0;  // writes started
   Reason truncate(int handle) override;
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
@@ -198,6 +207,11 @@ class FakePlatform final : public Platform {
     char* buffer = nullptr;
     std::size_t size = 0;
   } started_;
+  struct StartedWrite {
+    int handle = -1;
+    const char* data = nullptr;
+    std::size_t size = 0;
+  } started_write_;
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   SignalListener* listener_ = nullptr;

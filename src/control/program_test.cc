@@ -1,0 +1,160 @@
+#include "control/program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "fake_run.h"
+#include "files/text_file.h"
+#include "test_support.h"
+
+namespace klav {
+namespace {
+
+using testing::output_of;
+using testing::run_fake;
+
+const std::string CTRL_C = "\x03";
+const std::string CTRL_P = "\x10";
+
+// Lines of every length up to a few hundred bytes, some ending in blanks:
+// their output fills several write-outs.
+std::string many_lines(std::size_t bytes) {
+  std::string all;
+  std::uint32_t state = 777;
+  while (all.size() < bytes) {
+    state = state * 1103515245 + 12345;
+    const std::uint32_t length = (state >> 8) % 300;
+    all += std::string(length, static_cast<char>('a' + length % 26));
+    all += std::string((state >> 20) % 4, ' ');
+    all += "\r\n";
+  }
+  return all;
+}
+
+struct WriteFault {
+  const char* name;
+  std::size_t capacity;  // the disk is full from here on
+  Reason reason;         // and the writes fail so from fault_at on
+  std::size_t fault_at;
+};
+
+struct Moment {
+  const char* name;
+  int after_read;          // Ctrl+C, or the signal, once this read delivered (0: none)
+  int signal;              // 0: Ctrl+C
+  std::size_t read_fault;  // a read fails from this byte of the input on (0: none)
+};
+
+struct Seen {
+  testing::FakeRunResult run;
+  std::string output;
+  int writes_behind = 0;
+};
+
+// A write-out may go on beside the run, its failure found only at the
+// next write-out, print to the console, key, read or end. Wherever that
+// is, the run must end as it does where every write-out is made at once
+// (here: while the printer copy is on, which the console cannot hold
+// back): the same report after the same progress, the same bytes in the
+// file, the key or the read fault that came later never acted on.
+TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
+  constexpr std::size_t BLOCK = DISK_WRITE_BLOCK;
+  constexpr std::size_t READ = 64 * 1024;
+  // A line of many reads in the middle, which a key may come in.
+  const std::string head = many_lines(2 * BLOCK + 40000);
+  const std::string input = head + std::string(40 * READ, 'L') + "\r\n" + many_lines(2 * BLOCK);
+  const int in_the_long_line = static_cast<int>((head.size() + 20 * READ) / READ) + 1;
+  const std::size_t whole = testing::filter_fake(input).output.size();
+  const std::vector<WriteFault> faults = {
+      {"no fault", static_cast<std::size_t>(-1), Reason::ok, 0},
+      {"full at once", 0, Reason::ok, 0},
+      {"full in the first block", 1000, Reason::ok, 0},
+      {"full at the first block's end", BLOCK, Reason::ok, 0},
+      {"full just behind it", BLOCK + 1, Reason::ok, 0},
+      {"full in the third block", 2 * BLOCK + 5000, Reason::ok, 0},
+      {"full at the output's last byte", whole - 1, Reason::ok, 0},
+      {"full at the start of the last write-out", whole / BLOCK * BLOCK + 10, Reason::ok, 0},
+      {"device error at the second block", static_cast<std::size_t>(-1), Reason::io_error, BLOCK},
+      {"refused in the third block", static_cast<std::size_t>(-1), Reason::access_denied, 2 * BLOCK + 7},
+  };
+  const std::vector<Moment> moments = {
+      {"nothing else", 0, 0, 0},
+      {"a break after read 5", 5, 0, 0},
+      {"a break in the long line", in_the_long_line, 0, 0},
+      {"SIGTERM after read 9", 9, SIGTERM, 0},
+      {"SIGTERM in the long line", in_the_long_line, SIGTERM, 0},
+      {"a read fault after the second write-out", 0, 0, 2 * BLOCK + 8000},
+      {"a read fault in the long line", 0, 0, head.size() + 3 * READ},
+  };
+  for (const WriteFault& fault : faults) {
+    for (const Moment& moment : moments) {
+      const auto run = [&](bool at_once) {
+        FakePlatform platform = testing::in_out_run();
+        platform.stdin_console = true;
+        FakeFile& in = platform.add_file("/work/IN.TXT", input);
+        in.max_read = READ;
+        if (moment.after_read > 0 && moment.signal == 0) in.keys_after_read = {{moment.after_read, CTRL_C}};
+        if (moment.after_read > 0 && moment.signal != 0) in.signals_after_read = {{moment.after_read, moment.signal}};
+        if (moment.read_fault > 0) {
+          in.read_fault = Reason::io_error;
+          in.read_fault_at = moment.read_fault;
+        }
+        if (at_once) {
+          platform.add_device("/dev/lp0");
+          platform.keys_at_start = {CTRL_P};
+        }
+        FakeFile& out = platform.add_file("/work/OUT.TXT");
+        out.capacity = fault.capacity;
+        out.write_fault = fault.reason;
+        out.write_fault_at = fault.fault_at;
+        Seen seen{run_fake(platform), "", platform.writes_behind};
+        seen.output = output_of(platform);
+        return seen;
+      };
+      const Seen beside = run(false);
+      const Seen at_once = run(true);
+      const std::string what = std::string(fault.name) + ", " + moment.name;
+      EXPECT_EQ(at_once.writes_behind, 0) << what;
+      EXPECT_GT(beside.writes_behind, 0) << what;
+      EXPECT_EQ(beside.run.exit_code, at_once.run.exit_code) << what;
+      EXPECT_EQ(beside.run.signal, at_once.run.signal) << what;
+      EXPECT_EQ(beside.output, at_once.output) << what;
+      EXPECT_EQ(beside.run.console, at_once.run.console) << what;
+    }
+  }
+}
+
+// Read from a device, each read waits for its data: the console is shown
+// first, and a write-out that failed beside the run is found there, inside
+// the read. That failure is the print's, not the read's: never taken by
+// the read trap.
+TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
+  const std::string input = many_lines(DISK_WRITE_BLOCK + 30000);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1000}, DISK_WRITE_BLOCK}) {
+    const auto run = [&](bool at_once) {
+      FakePlatform platform = testing::in_out_run();
+      platform.stdin_console = true;
+      platform.add_device("/work/IN.TXT", input, FileKind::char_device).waits = true;
+      if (at_once) {
+        platform.add_device("/dev/lp0");
+        platform.keys_at_start = {CTRL_P};
+      }
+      platform.add_file("/work/OUT.TXT").capacity = capacity;
+      Seen seen{run_fake(platform), "", platform.writes_behind};
+      seen.output = output_of(platform);
+      return seen;
+    };
+    const Seen beside = run(false);
+    const Seen at_once = run(true);
+    EXPECT_GT(beside.writes_behind, 0) << capacity;
+    EXPECT_EQ(beside.output, at_once.output) << capacity;
+    EXPECT_EQ(beside.run.console, at_once.run.console) << capacity;
+    EXPECT_TRUE(testing::ends_with_report(beside.run.console, "Disk full")) << capacity;
+  }
+}
+
+}  // namespace
+}  // namespace klav
