@@ -126,12 +126,22 @@ TEST(Run, DiskFullLeavesTheWriteOutsThatSucceeded) {
   std::string input;
   for (int i = 0; i < 1000; ++i) input += text + std::to_string(i % 10) + "   \r\n";
   dir.write("in.txt", input);
+  const ProcessResult whole = run_klav(dir.path(), {"in.txt", "out.txt"});
   ProcessOptions options;
   const std::size_t limit = DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 2;
   options.file_size_limit = static_cast<long>(limit);
   const ProcessResult run = run_klav(dir.path(), {"in.txt", "out.txt"}, options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(ends_with_report(run.out, "Disk full"));
+  // The second write-out fails, made for the first byte behind two blocks:
+  // the console shows the run up to the first half of that byte's line and
+  // nothing of the lines after it, however late the failure was found.
+  const std::string failing = "Processing line " + std::to_string(2 * DISK_WRITE_BLOCK / 1000 + 1) + " ";
+  const std::size_t at = whole.out.find(failing);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t shown = whole.out.find("1001 ", at) + 5;
+  EXPECT_EQ(run.out.substr(0, run.out.rfind(" at address ")),
+            whole.out.substr(0, shown) + "\r\nDisk full in line 0 of module KLAV    ");
   std::string expected;
   for (int i = 0; i < 1000; ++i) expected += text + std::to_string(i % 10) + "\r\n";
   const std::string written = dir.read("out.txt");
