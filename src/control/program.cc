@@ -58,8 +58,11 @@ void run_program(Platform& platform, std::size_t working_space) {
   } catch (const KlavError& error) {
     report_fatal_error(run, settled_first(run, error));
   } catch (const std::bad_alloc&) {
-    const KlavError none{0, {}};
-    if (const KlavError write_error = settled_first(run, none); write_error.code != 0) report_fatal_error(run, write_error);
+    try {
+      run.files.settle_writes();
+    } catch (const KlavError& write_error) {
+      report_fatal_error(run, write_error);
+    }
     run.console->write_direct("\r\nOut of memory\r\n");
     run.error_pending = false;
     abnormal_stop(run);

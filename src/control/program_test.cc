@@ -127,10 +127,9 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
   }
 }
 
-// Read from a device, each read waits for its data: the console is shown
-// first, and a write-out that failed beside the run is found there, inside
-// the read. That failure is the print's, not the read's: never taken by
-// the read trap.
+// Read from a device whose every read waits for its data, the console is
+// shown before each wait: a write-out that failed beside the run is found
+// there, before anything the lines after it printed is shown.
 TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
   const std::string input = many_lines(DISK_WRITE_BLOCK + 30000);
   for (const std::size_t capacity : {std::size_t{0}, std::size_t{1000}, DISK_WRITE_BLOCK}) {
