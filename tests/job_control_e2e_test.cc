@@ -177,6 +177,9 @@ TEST_F(UnderAShell, ALoneSigcontLeavesTheScreenAndTheKeysAsTheyAre) {
   ASSERT_TRUE(input.feed("two\r\n"));
   ASSERT_TRUE(session->wait_for_text("Processing line 2 with length 3 into length 3")) << session->screen();
   input.close();
+  // Typed before the shell's prompt is back, a command may be echoed by the
+  // terminal ahead of it.
+  ASSERT_TRUE(session->wait_for_text("End of program\nprompt>")) << session->screen();
   EXPECT_EQ(status(), "0");
   EXPECT_EQ(count_of(session->recorded(), "\033[6n"), 1u) << "the terminal asked once";
   EXPECT_NE(session->screen().find("End of program\nprompt> echo status"), std::string::npos) << session->screen();
