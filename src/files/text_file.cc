@@ -499,6 +499,7 @@ void FileTable::write_out(Record& file, int file_number) {
   if (!file.ahead.empty() && hooks_.hold_console && hooks_.hold_console()) {
     platform_.start_write(file.handle, file.bytes(), file.position);
     file.writing_behind = true;
+    writing_behind_ = file_number;
     file.behind_size = file.position;
     file.buffer.swap(file.ahead);
     file.position = 0;
@@ -515,6 +516,7 @@ void FileTable::write_out(Record& file, int file_number) {
 void FileTable::settle_write(Record& file, int file_number) {
   if (!file.writing_behind) return;
   file.writing_behind = false;
+  writing_behind_ = 0;
   const IoResult put = platform_.finish_write();
   if (put.reason == Reason::ok && put.count == file.behind_size) return;
   if (hooks_.back_to_hold) hooks_.back_to_hold();
@@ -522,9 +524,7 @@ void FileTable::settle_write(Record& file, int file_number) {
 }
 
 void FileTable::settle_writes() {
-  for (int number = 1; number <= MAX_FILE_NUMBER; ++number) {
-    if (records_[number]) settle_write(*records_[number], number);
-  }
+  if (writing_behind_ != 0) settle_write(*records_[writing_behind_], writing_behind_);
 }
 
 void FileTable::fail_write(Record& file, int file_number, Reason reason) {
@@ -542,7 +542,10 @@ void FileTable::drop(int file_number) {
   finish_read_ahead(*file);
   // Dropped in the middle of a failure: the write is waited for, and what
   // it says no longer counts.
-  if (file->writing_behind) platform_.finish_write();
+  if (file->writing_behind) {
+    platform_.finish_write();
+    writing_behind_ = 0;
+  }
   space_.release(file->space);
   if (file->handle < 0) return;
   const Reason reason = platform_.close(file->handle);

@@ -164,6 +164,7 @@ class FileTable {
   FileTableHooks hooks_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // the line being read, reused from line to line
+  int writing_behind_ = 0;  // the file whose write-out goes on beside the run (0: none)
 };
 
 }  // namespace klav

@@ -127,21 +127,23 @@ static_assert(MAX_LINE <= 0xFFFF);
 // The progress lines of the lane on a console that is a plain stream: laid
 // out straight into the console's buffer, each item as a block to the
 // place its layout gives. On a stream that no one reads they are not laid
-// out: only the room each leaves on the row is followed.
+// out: only the room each leaves on the row is followed. The two are kinds
+// of their own, so that each makes a lane of its own.
+template <bool Printed>
 class StreamConsoleProgress {
  public:
   StreamConsoleProgress(Console& console, const ProgressStream& stream)
       : console_(console), at_(stream.at), end_(stream.end), room_(stream.room) {}
   // For a stream no one reads, with room columns left on its row.
   StreamConsoleProgress(Console& console, int room)
-      : console_(console), at_(nullptr), end_(nullptr), room_(room), unread_(true) {}
+      : console_(console), at_(nullptr), end_(nullptr), room_(room) {}
   StreamConsoleProgress(const StreamConsoleProgress&) = delete;
   StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
   // Room for the progress lines of the lines that wait and of those that
   // end in one span.
   bool make_room(std::size_t waiting) {
-    if (unread_) return console_.still_unread();
+    if constexpr (!Printed) return console_.still_unread();
     if (static_cast<std::size_t>(end_ - at_) >= progress_room(waiting)) return true;
     flush();
     ProgressStream stream;
@@ -151,28 +153,18 @@ class StreamConsoleProgress {
     room_ = stream.room;
     return open_;
   }
-  void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
-    if (unread_) {
-      add_lines<false>(lines, count, counted);
-    } else {
-      add_lines<true>(lines, count, counted);
-    }
-  }
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted);
   void flush() {
-    if (open_ && unread_) console_.close_unread_progress(room_);
-    if (open_ && !unread_) console_.close_progress_stream(ProgressStream{at_, end_, room_});
+    if (open_ && !Printed) console_.close_unread_progress(room_);
+    if (open_ && Printed) console_.close_progress_stream(ProgressStream{at_, end_, room_});
     open_ = false;
   }
 
  private:
-  template <bool Printed>
-  [[gnu::noinline]] void add_lines(const TakenLine* lines, std::size_t count, std::int32_t counted);
-
   Console& console_;
   char* at_;
   const char* end_;
   int room_;
-  bool unread_ = false;
   bool open_ = true;
   // The form of a line's number, made for made_for_ and good up to its
   // changes_at(): kept from one hand-over to the next.
@@ -210,7 +202,7 @@ using Block = char __attribute__((vector_size(SHORT_ITEM)));
 [[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
 
 template <bool Printed>
-void StreamConsoleProgress::add_lines(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
   if (count == 0) return;
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
@@ -577,12 +569,12 @@ stopped:
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line) {
   int unread_room;
   if (run.console->open_unread_progress(unread_room)) {
-    StreamConsoleProgress progress(*run.console, unread_room);
+    StreamConsoleProgress<false> progress(*run.console, unread_room);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
   ProgressStream stream;
   if (run.console->open_progress_stream(stream, progress_room(0))) {
-    StreamConsoleProgress progress(*run.console, stream);
+    StreamConsoleProgress<true> progress(*run.console, stream);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
   ProgressRow row;
