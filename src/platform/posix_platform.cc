@@ -544,6 +544,8 @@ int await_state(std::atomic<int>& state, Ready ready) {
 
 BesideTransfer::~BesideTransfer() {
   if (!thread_.joinable()) return;
+  // A transfer under way is let end first.
+  await_state(state_, [](int now) { return now != asked; });
   state_.store(quit, std::memory_order_release);
   state_.notify_all();
   thread_.join();
