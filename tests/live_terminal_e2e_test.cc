@@ -147,6 +147,12 @@ const TerminalKind TERMINAL_KINDS[] = {
 
 std::string kind_name(const ::testing::TestParamInfo<TerminalKind>& info) { return info.param.name; }
 
+// The shell command that runs klav with args on a terminal of this kind.
+std::string on_terminal_of(const TerminalKind& kind, const std::string& args) {
+  const std::string command = klav_noting_pid(kind.prefix, args);
+  return kind.background ? "set -m; " + command + " & wait $!" : command;
+}
+
 class EveryTerminal : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {};
 
 // A second into the run and a second later, the terminal shows the banner,
@@ -154,9 +160,7 @@ class EveryTerminal : public LiveRun, public ::testing::WithParamInterface<Termi
 // moved on.
 TEST_P(EveryTerminal, ShowsTheRunAsItGoes) {
   const TerminalKind& kind = GetParam();
-  const std::string command = klav_noting_pid(kind.prefix, "big.txt out.txt");
-  TmuxSession session(dir.path(), kind.background ? "set -m; " + command + " & wait $!" : command, kind.columns,
-                      kind.rows);
+  TmuxSession session(dir.path(), on_terminal_of(kind, "big.txt out.txt"), kind.columns, kind.rows);
   const pid_t pid = klav_pid();
   const auto [first, second] = look_twice(session, std::chrono::seconds(1), true);
   for (const std::string& look : {first, second}) {
@@ -257,9 +261,7 @@ class ShortLines : public LiveRun, public ::testing::WithParamInterface<Terminal
 
 TEST_P(ShortLines, EveryRowShownIsTheRowOfTheLineItNames) {
   const TerminalKind& kind = GetParam();
-  const std::string command = klav_noting_pid(kind.prefix, "short.txt out.fifo");
-  TmuxSession session(dir.path(), kind.background ? "set -m; " + command + " & wait $!" : command, kind.columns,
-                      kind.rows);
+  TmuxSession session(dir.path(), on_terminal_of(kind, "short.txt out.fifo"), kind.columns, kind.rows);
   const pid_t pid = klav_pid();
   const auto [first, second] = look_twice(session, std::chrono::seconds(1), false);
   if (kind.background) {

@@ -54,6 +54,21 @@ struct Seen {
   int writes_behind = 0;
 };
 
+// The run set up on platform, with every write-out made at once where
+// asked: the printer copy on from the start, which the console cannot hold
+// back.
+Seen run_seen(FakePlatform& platform, bool at_once) {
+  if (at_once) {
+    platform.add_device("/dev/lp0");
+    platform.keys_at_start = {CTRL_P};
+  }
+  Seen seen;
+  seen.run = run_fake(platform);
+  seen.output = output_of(platform);
+  seen.writes_behind = platform.writes_behind;
+  return seen;
+}
+
 // A write-out may go on beside the run, its failure found only at the
 // next write-out, print to the console, key, read or end. Wherever that
 // is, the run must end as it does where every write-out is made at once
@@ -102,17 +117,11 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
           in.read_fault = Reason::io_error;
           in.read_fault_at = moment.read_fault;
         }
-        if (at_once) {
-          platform.add_device("/dev/lp0");
-          platform.keys_at_start = {CTRL_P};
-        }
         FakeFile& out = platform.add_file("/work/OUT.TXT");
         out.capacity = fault.capacity;
         out.write_fault = fault.reason;
         out.write_fault_at = fault.fault_at;
-        Seen seen{run_fake(platform), "", platform.writes_behind};
-        seen.output = output_of(platform);
-        return seen;
+        return run_seen(platform, at_once);
       };
       const Seen beside = run(false);
       const Seen at_once = run(true);
@@ -137,14 +146,8 @@ TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
       FakePlatform platform = testing::in_out_run();
       platform.stdin_console = true;
       platform.add_device("/work/IN.TXT", input, FileKind::char_device).waits = true;
-      if (at_once) {
-        platform.add_device("/dev/lp0");
-        platform.keys_at_start = {CTRL_P};
-      }
       platform.add_file("/work/OUT.TXT").capacity = capacity;
-      Seen seen{run_fake(platform), "", platform.writes_behind};
-      seen.output = output_of(platform);
-      return seen;
+      return run_seen(platform, at_once);
     };
     const Seen beside = run(false);
     const Seen at_once = run(true);
