@@ -365,6 +365,31 @@ class NulFlood : public LiveRun {
   static constexpr std::chrono::seconds AT_ONCE{1};
 };
 
+// A redirected console holds what it shows, so the run's write-outs go on
+// beside it: lines enough for some of them, then the flood. SIGTERM in the
+// flood ends the run at once with every line before it in the file, and
+// the console's last progress line is the last line's.
+TEST_F(NulFlood, SigtermEndsARedirectedRunWithItsWritesBesideIt) {
+  std::string lines;
+  std::string expected;
+  for (int line = 1; line <= 400000; ++line) {
+    const std::string text = std::string(static_cast<std::size_t>(line % 23), 'a' + line % 26);
+    lines += text + "  \r\n";
+    expected += text + "\r\n";
+  }
+  write_sparse(dir.at("many.txt"), lines, "", 0, 256 * GIB);
+  KlavProcess run(dir.path(), {"many.txt", "out.txt"});
+  // The lines take a few milliseconds; the flood, minutes.
+  const std::string last = "Processing line 400000 with length " + std::to_string(400000 % 23 + 2) + " into length " +
+                           std::to_string(400000 % 23);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.send_signal(SIGTERM);
+  ASSERT_TRUE(run.wait_end(static_cast<int>(std::chrono::milliseconds(AT_ONCE).count()))) << "SIGTERM";
+  EXPECT_EQ(dir.read("out.txt"), expected);
+  const ProcessResult result = run.result();
+  EXPECT_NE(result.out.rfind(last), std::string::npos) << result.out.substr(result.out.size() - 300);
+}
+
 TEST_F(NulFlood, ABreakActsAtOnce) {
   TmuxSession session(dir.path(), klav_noting_pid("", "flood.txt out.txt"));
   const pid_t pid = klav_pid();
