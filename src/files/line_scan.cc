@@ -136,9 +136,18 @@ Path path_of(ScanPath path) {
   return Path{scan_bytes, index_bytes};
 }
 
+#if defined(__x86_64__)
+// The lane's walk made for this path uses the bit instructions that came
+// with AVX2.
+bool avx2_with_bit_instructions() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("lzcnt");
+}
+#endif
+
 ScanPath widest_path() {
 #if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") ? ScanPath::avx2 : ScanPath::sse2;
+  return avx2_with_bit_instructions() ? ScanPath::avx2 : ScanPath::sse2;
 #else
   return ScanPath::plain;
 #endif
@@ -158,7 +167,7 @@ bool scan_path_available(ScanPath path) {
     case ScanPath::sse2:
       return true;
     case ScanPath::avx2:
-      return __builtin_cpu_supports("avx2");
+      return avx2_with_bit_instructions();
 #else
     default:
       return false;

@@ -35,8 +35,10 @@ struct SpanIndex {
 void index_span(const char* p, std::size_t words, SpanIndex& index);
 
 // The ways find_line_byte and index_span can be made: byte by byte, 16
-// bytes at a time (SSE2) and 32 (AVX2). The widest the processor has is
-// chosen at start-up; tests choose each available one in turn.
+// bytes at a time (SSE2) and 32 (AVX2, on a processor that also has BMI1,
+// BMI2 and LZCNT, which code for this path may use). The widest the
+// processor has is chosen at start-up; tests choose each available one in
+// turn.
 enum class ScanPath : std::uint8_t { plain, sse2, avx2 };
 bool scan_path_available(ScanPath path);
 ScanPath chosen_scan_path();

@@ -120,9 +120,10 @@ struct TakenLine {
 static_assert(MAX_LINE <= 0xFFFF);
 
 // Each progress object of the lane gets the lines taken at once, a span or
-// a few at a time, with the count of lines before them: make_room() before
-// each span, with the lines that wait, add() with them, flush() at the
-// lane's end.
+// a few at a time, with the count of lines before them and whether any of
+// them is read SMALL_FORMS bytes long or longer: make_room() before each
+// span, with the lines that wait, add() with them, flush() at the lane's
+// end.
 
 // The progress lines of the lane on a console that is a plain stream: laid
 // out straight into the console's buffer, each item as a block to the
@@ -153,7 +154,7 @@ class StreamConsoleProgress {
     room_ = stream.room;
     return open_;
   }
-  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted);
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool any_long);
   void flush() {
     if (open_ && !Printed) console_.close_unread_progress(room_);
     if (open_ && Printed) console_.close_progress_stream(ProgressStream{at_, end_, room_});
@@ -202,7 +203,8 @@ using Block = char __attribute__((vector_size(SHORT_ITEM)));
 [[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
 
 template <bool Printed>
-void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t count, std::int32_t counted,
+                                         bool any_long) {
   if (count == 0) return;
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
@@ -259,10 +261,15 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     // that the fixed texts stay in registers.
     const TakenLine* const stretch = taken;
     const TakenLine* const stretch_end = lines_end - taken > left ? taken + left : lines_end;
-    for (; taken != stretch_end && taken->read < SMALL_FORMS; ++taken) {
-      // A line is not written longer than it is read.
-      put_line(forms + std::size_t{taken->read} * small_forms::FORM,
-               forms + std::size_t{taken->written} * small_forms::FORM);
+    // A line is not written longer than it is read.
+    const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
+      put_line(forms + std::size_t{small.read} * small_forms::FORM, forms + std::size_t{small.written} * small_forms::FORM);
+    };
+    if (any_long) {
+      for (; taken != stretch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
+    } else {
+#pragma GCC unroll 2
+      for (; taken != stretch_end; ++taken) put_small_line(*taken);
     }
     left -= taken - stretch;
     if (taken == lines_end) break;
@@ -297,7 +304,7 @@ class TerminalConsoleProgress {
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
   bool make_room(std::size_t) { return open_; }
-  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool) {
     if (count == 0) return;
     // The length of each line's progress line.
     std::uint8_t lengths[WAITING_LINES + SPAN];
@@ -389,7 +396,7 @@ class AnyConsoleProgress {
   AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
   bool make_room(std::size_t) { return true; }
-  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted) {
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool) {
     for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
       char (&items)[3][NumberForm::STORAGE] = items_[count_];
       ProgressLine& line = lines_[count_];
@@ -412,6 +419,112 @@ class AnyConsoleProgress {
   char items_[ROWS][3][NumberForm::STORAGE];
 };
 
+// Where the lane stands: the first line not taken, where its output goes
+// and where the next line taken waits for its progress line.
+struct LanePlace {
+  const char* at;
+  char* to;
+  TakenLine* next;
+};
+
+// Where the walk through the line ends of a span stands: at the lowest bit
+// of ends, in the word of the span whose bytes start at word_start.
+struct SpanPlace {
+  const char* word_start;
+  std::size_t word;
+  std::uint64_t ends;
+};
+
+// The line end the walk stands at, and the length of the line before it
+// without the blanks that end it.
+struct LineEnd {
+  const char* stop;
+  std::size_t kept;
+};
+[[gnu::always_inline]] inline LineEnd line_end_at(const SpanIndex& index, const SpanPlace& place, const char* at) {
+  const std::size_t in_word = static_cast<unsigned>(std::countr_zero(place.ends));
+  return LineEnd{place.word_start + in_word, kept_length(index, place.word, place.word_start, in_word, at)};
+}
+
+// Takes the line [at, stop) whose output is kept bytes long; a line
+// shorter than a gather block is moved here, a longer one must have been
+// moved already.
+[[gnu::always_inline]] inline void take_line(LanePlace& lane, const char* stop, std::size_t length,
+                                             std::size_t kept) {
+  if (length < GATHER_BLOCK) move_in_blocks(lane.to, lane.at, kept);
+  lane.to = put_line_end(lane.to + kept);
+  *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
+  lane.at = after_line_end(stop);
+}
+
+// Passes the line end at stop of the line just taken, which now starts at.
+[[gnu::always_inline]] inline void pass_line_end(std::uint64_t& ends, const char* at, const char* stop) {
+  // Its CR and an LF right behind it go with the line. The mask is not
+  // made from where the next line starts, so that finding the next line
+  // end does not wait for the load that tells.
+  ends &= ends - 1;
+  if (at - stop == 2) {
+    // Kept a branch, which the processor foresees, and not made a select,
+    // which would wait for the load.
+    asm volatile("");
+    ends &= ends - 1;
+  }
+}
+
+// Walks the span on from its place, taking each line that needs no check
+// of its own: one ended by a CR and shorter than below (0 where every line
+// needs its checks). True at the span's end; false at a line end that
+// needs the checks, where the walk then stands. Kept apart from the rest of
+// the lane, so that the few values it uses stay in registers.
+[[gnu::always_inline]] inline bool walk_span(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
+                                             std::size_t below) {
+  SpanPlace walk = place;
+  LanePlace taken = lane;
+  bool span_done = false;
+  for (;;) {
+    while (walk.ends == 0) {
+      if (++walk.word == SPAN_WORDS) {
+        span_done = true;
+        goto done;
+      }
+      walk.word_start += WINDOW;
+      // The LF of a CR that ended the word before went with its line.
+      walk.ends = index.line_bytes[walk.word] & ~std::uint64_t{taken.at > walk.word_start};
+    }
+    const LineEnd line_end = line_end_at(index, walk, taken.at);
+    const auto length = static_cast<std::size_t>(line_end.stop - taken.at);
+    if (length >= below || *line_end.stop != '\r') break;
+    take_line(taken, line_end.stop, length, line_end.kept);
+    pass_line_end(walk.ends, taken.at, line_end.stop);
+  }
+done:
+  place = walk;
+  lane = taken;
+  return span_done;
+}
+
+// The walk made for any processor, and for one with the bit instructions
+// that came with AVX2, used where the scan path for it is chosen.
+[[gnu::noinline]] bool walk_span_plain(const SpanIndex& index, SpanPlace& place, LanePlace& lane, std::size_t below) {
+  return walk_span(index, place, lane, below);
+}
+#if defined(__x86_64__)
+[[gnu::noinline]] __attribute__((target("bmi,bmi2,lzcnt"))) bool walk_span_bmi(const SpanIndex& index,
+                                                                                SpanPlace& place, LanePlace& lane,
+                                                                                std::size_t below) {
+  return walk_span(index, place, lane, below);
+}
+#endif
+
+// Takes the lines of the span from its place on that need no check of
+// their own, as walk_span does.
+bool take_unchecked_lines(const SpanIndex& index, SpanPlace& place, LanePlace& lane, std::size_t below) {
+#if defined(__x86_64__)
+  if (chosen_scan_path() == ScanPath::avx2) return walk_span_bmi(index, place, lane, below);
+#endif
+  return walk_span_plain(index, place, lane, below);
+}
+
 // The fast lane through a run of lines. It takes the lines that lie whole in
 // the input buffer, each ended by a CR with the byte after it there too and
 // free of LF, NUL and 0x1A, while the read's joins pass and their output
@@ -433,9 +546,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
   const std::span<char> room = run.files.output_room(OUTPUT_FILE);
   if (input.size() < 2 || room.size() < LINE_OUTPUT_ROOM) return false;
-  const char* at = input.data();
-  const char* const end = at + input.size();
-  char* to = room.data();
+  const char* const end = input.data() + input.size();
   char* const room_end = room.data() + room.size();
   char* const last_line_start = room_end - LINE_OUTPUT_ROOM;
   // The space the next read may use: what is free while the line buffer
@@ -450,52 +561,50 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   // The lines taken that wait for their progress lines; the last line
   // taken before them, its length as written held in the line buffer.
   TakenLine taken[WAITING_LINES + SPAN];
-  TakenLine* next = taken;
+  LanePlace lane{input.data(), room.data(), taken};
   TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
+  // Whether a line that waits is read SMALL_FORMS bytes long or longer:
+  // only a line taken with every check can be.
+  static_assert(GATHER_BLOCK <= SMALL_FORMS);
+  bool long_waiting = false;
   const auto hand_over = [&] {
-    const auto count = static_cast<std::size_t>(next - taken);
-    if (count > 0) last = next[-1];
-    progress.add(taken, count, counted);
+    const auto count = static_cast<std::size_t>(lane.next - taken);
+    if (count > 0) last = lane.next[-1];
+    progress.add(taken, count, counted, long_waiting);
     counted += static_cast<std::int32_t>(count);
-    next = taken;
-  };
-  // Takes the line that ends at the CR at stop; a line shorter than a
-  // gather block is moved here, a longer one must have been moved already.
-  const auto take_line = [&](const char* stop, std::size_t length, std::size_t kept) __attribute__((always_inline)) {
-    if (length < GATHER_BLOCK) move_in_blocks(to, at, kept);
-    to = put_line_end(to + kept);
-    *next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
-    at = after_line_end(stop);
+    lane.next = taken;
+    long_waiting = false;
   };
   // Takes a line with every check; false where it cannot be taken.
-  const auto take_checked_line = [&](const char* stop, std::size_t kept) __attribute__((always_inline)) {
+  const auto take_checked_line = [&](const char* stop, std::size_t kept) {
     if (!ends_whole_line(stop, end)) {
       cut = end - stop < 2;
       return false;
     }
-    const auto length = static_cast<std::size_t>(stop - at);
-    const std::size_t held = next > taken ? next[-1].written : last.written;
-    if (to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) return false;
+    const auto length = static_cast<std::size_t>(stop - lane.at);
+    const std::size_t held = lane.next > taken ? lane.next[-1].written : last.written;
+    if (lane.to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) return false;
     // The ten blanks of the progress line need room beside the cut line.
     if (!roomy && space - kept < PROGRESS_BLANKS) return false;
     if (length >= GATHER_BLOCK) {
-      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - to)) return false;
-      std::memcpy(to, at, kept);
+      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - lane.to)) return false;
+      std::memcpy(lane.to, lane.at, kept);
     }
-    take_line(stop, length, kept);
+    if (length >= SMALL_FORMS) long_waiting = true;
+    take_line(lane, stop, length, kept);
     return true;
   };
   SpanIndex index;
   for (;;) {
     // Once for the lines that end in this span.
-    if (next - taken >= static_cast<std::ptrdiff_t>(WAITING_LINES)) hand_over();
-    const auto waiting = static_cast<std::size_t>(next - taken);
+    if (lane.next - taken >= static_cast<std::ptrdiff_t>(WAITING_LINES)) hand_over();
+    const auto waiting = static_cast<std::size_t>(lane.next - taken);
     if (!progress.make_room(waiting) || run.requests.any() ||
         counted + static_cast<std::int32_t>(waiting) >
             std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(SPAN)) {
       break;
     }
-    const char* const span = at;
+    const char* const span = lane.at;
     const auto left = static_cast<std::size_t>(end - span);
     const std::size_t words = left >= SPAN ? SPAN_WORDS : (left + WINDOW - 1) / WINDOW;
     index_span(span, words, index);
@@ -505,49 +614,26 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     // Whether each line has the byte after its end in the buffer, cannot
     // fail for space, and finds room for its output: then a line shorter
     // than a gather block needs no check of its own.
-    const bool unchecked = roomy && left > SPAN && room_end - to >= static_cast<std::ptrdiff_t>(SPAN_OUTPUT_ROOM);
-    const std::size_t unchecked_below = unchecked ? GATHER_BLOCK : 0;
+    const bool unchecked =
+        roomy && left > SPAN && room_end - lane.to >= static_cast<std::ptrdiff_t>(SPAN_OUTPUT_ROOM);
     // From line end to line end through the words of the span; the span
     // starts at the first line not yet taken.
-    const char* word_start = span;
-    std::size_t word = 0;
-    std::uint64_t ends = index.line_bytes[0];
-    for (;;) {
-      while (ends == 0) {
-        if (++word == SPAN_WORDS) goto span_done;
-        word_start += WINDOW;
-        // The LF of a CR that ended the word before went with its line.
-        ends = index.line_bytes[word] & ~std::uint64_t{at > word_start};
-      }
-      const std::size_t in_word = static_cast<unsigned>(std::countr_zero(ends));
-      const char* const stop = word_start + in_word;
-      const std::size_t kept = kept_length(index, word, word_start, in_word, at);
-      const auto length = static_cast<std::size_t>(stop - at);
-      if (length < unchecked_below && *stop == '\r') {
-        take_line(stop, length, kept);
-      } else if (!take_checked_line(stop, kept)) {
-        goto stopped;
-      }
-      // Its CR and an LF right behind it go with the line. The mask is
-      // not made from where the next line starts, so that finding the next
-      // line end does not wait for the load that tells.
-      ends &= ends - 1;
-      if (at - stop == 2) {
-        // Kept a branch, which the processor foresees, and not made a
-        // select, which would wait for the load.
-        asm volatile("");
-        ends &= ends - 1;
-      }
+    SpanPlace place{span, 0, index.line_bytes[0]};
+    while (!take_unchecked_lines(index, place, lane, unchecked ? GATHER_BLOCK : 0)) {
+      const LineEnd line_end = line_end_at(index, place, lane.at);
+      if (!take_checked_line(line_end.stop, line_end.kept)) goto stopped;
+      pass_line_end(place.ends, lane.at, line_end.stop);
     }
-  span_done:
-    if (at == span) {
+    if (lane.at == span) {
       // No line ends in the span: one longer than it, found by the wide scan.
       const char* const stop = left > SPAN ? find_line_byte(span + SPAN, end, true) : end;
       if (stop == end) {
         cut = true;
         break;
       }
-      if (!take_checked_line(stop, static_cast<std::size_t>(stop - at) - trailing_blanks_padded(at, stop))) break;
+      if (!take_checked_line(stop, static_cast<std::size_t>(stop - lane.at) - trailing_blanks_padded(lane.at, stop))) {
+        break;
+      }
     }
   }
 stopped:
@@ -556,11 +642,11 @@ stopped:
   if (counted == lines_in) return cut;
   lines_in_form = CounterForm(counted);
   lines_in = counted;
-  run.files.take_input(INPUT_FILE, static_cast<std::size_t>(at - input.data()));
-  run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(to - room.data()));
+  run.files.take_input(INPUT_FILE, static_cast<std::size_t>(lane.at - input.data()));
+  run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(lane.to - room.data()));
   account_line(run.space, line.size(), last.written);
   // The last line ends at the CR before at, or before the LF there.
-  const char* const last_stop = at - (at[-1] == '\n' ? 2 : 1);
+  const char* const last_stop = lane.at - (lane.at[-1] == '\n' ? 2 : 1);
   line.assign(last_stop - last.read, last.written);
   return cut;
 }

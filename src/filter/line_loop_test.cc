@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_run.h"
+#include "files/line_rules.h"
 #include "files/line_scan.h"
 #include "test_support.h"
 
@@ -80,20 +81,36 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
       mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
+      // Lines of about a gather block's length amid lines that need no
+      // check of their own.
+      repeated("ab \r\n", 300) + text_of(GATHER_BLOCK - 1) + "\r\n" + text_of(GATHER_BLOCK) + "\r\n" +
+          text_of(GATHER_BLOCK - 2) + "   \r\n" + text_of(GATHER_BLOCK + 1) + "\r\n" + repeated("cd\r", 300),
       // Line numbers past 10000, whose forms change size and first digits.
       repeated("a \r\n\r\n", 5100) + text_of(1200) + "\r\n" + repeated("b\r\n", 100),
   };
-  for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      const FilterResult whole = run_on(inputs[i], space, 0);
-      for (const std::size_t bytes_per_read : {1, 7}) {
-        const FilterResult pieces = run_on(inputs[i], space, bytes_per_read);
-        EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << "input " << i << " space " << space;
-        EXPECT_EQ(whole.output, pieces.output) << "input " << i << " space " << space;
-        EXPECT_EQ(whole.run.console, pieces.run.console) << "input " << i << " space " << space;
+  // The lane's walk through a span is made for each scan path.
+  const ScanPath chosen_at_start = chosen_scan_path();
+  for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
+    if (!scan_path_available(path)) continue;
+    choose_scan_path(path);
+    const int path_number = static_cast<int>(path);
+    for (const std::size_t space : {RECORDS + 100, RECORDS + 4000, RECORDS + 9000, DEFAULT_WORKING_SPACE}) {
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const FilterResult whole = run_on(inputs[i], space, 0);
+        for (const std::size_t bytes_per_read : {1, 7}) {
+          const FilterResult pieces = run_on(inputs[i], space, bytes_per_read);
+          const auto where = [&] {
+            return "input " + std::to_string(i) + " space " + std::to_string(space) + " path " +
+                   std::to_string(path_number);
+          };
+          EXPECT_EQ(whole.run.exit_code, pieces.run.exit_code) << where();
+          EXPECT_EQ(whole.output, pieces.output) << where();
+          EXPECT_EQ(whole.run.console, pieces.run.console) << where();
+        }
       }
     }
   }
+  choose_scan_path(chosen_at_start);
 }
 
 // A read that fails in a later block of the file, which is read ahead
