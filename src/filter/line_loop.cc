@@ -292,6 +292,42 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   room_ = layouts.room_of(row);
 }
 
+// The sizes of the two length forms of a line read shorter than
+// SMALL_FORMS, from the table: a line is not written longer than it is
+// read.
+[[gnu::always_inline]] inline int small_form_sizes(const char* forms, const TakenLine& line) {
+  return forms[std::size_t{line.read} * small_forms::FORM + 7] + forms[std::size_t{line.written} * small_forms::FORM + 7];
+}
+
+// Gives note(i, length) the length of the progress line of each of the
+// lines, from the last back, whatever their numbers and lengths.
+template <class Note>
+void note_each(const TakenLine* lines, std::size_t count, std::int32_t counted, std::size_t fixed, Note& note) {
+  std::uint8_t lengths[WAITING_LINES + SPAN];
+  // Wider than a line number: it is counted on behind the last one.
+  std::int64_t number_value = std::int64_t{counted} + 1;
+  SplitCounterForm number(static_cast<std::int32_t>(number_value));
+  auto fixed_and_number = static_cast<int>(fixed + number.size());
+  std::int64_t left = number.changes_at() - number_value;
+  const char* const forms = small_forms::TABLE.forms;
+  for (std::size_t i = 0; i < count; ++i, ++number_value, --left) {
+    if (left == 0) [[unlikely]] {
+      number = SplitCounterForm(static_cast<std::int32_t>(number_value));
+      fixed_and_number = static_cast<int>(fixed + number.size());
+      left = number.changes_at() - number_value;
+    }
+    int length = fixed_and_number;
+    if (lines[i].read < SMALL_FORMS) [[likely]] {
+      length += small_form_sizes(forms, lines[i]);
+    } else {
+      char storage[NumberForm::STORAGE];
+      length += static_cast<int>(format_number(lines[i].read, storage) + format_number(lines[i].written, storage));
+    }
+    lengths[i] = static_cast<std::uint8_t>(length);
+  }
+  for (std::size_t i = count; i-- > 0;) note(i, lengths[i]);
+}
+
 // The progress lines of the lane on a console that keeps the row they
 // overwrite. The row is laid out only when the console is to draw it, and
 // at the lane's end: until then only the lines that will still show on it
@@ -304,45 +340,31 @@ class TerminalConsoleProgress {
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
   bool make_room(std::size_t) { return open_; }
-  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool) {
+  [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool any_long) {
     if (count == 0) return;
-    // The length of each line's progress line.
-    std::uint8_t lengths[WAITING_LINES + SPAN];
-    // Wider than a line number: it is counted on behind the last one.
-    std::int64_t number_value = std::int64_t{counted} + 1;
-    SplitCounterForm number(static_cast<std::int32_t>(number_value));
-    // The columns of a line's fixed texts, and of its number.
-    const std::size_t fixed = progress_line_length(PROGRESS_TEXTS, ProgressLine{});
-    auto fixed_and_number = static_cast<int>(fixed + number.size());
-    std::int64_t left = number.changes_at() - number_value;
-    const char* const forms = small_forms::TABLE.forms;
-    for (std::size_t i = 0; i < count; ++i, ++number_value, --left) {
-      if (left == 0) [[unlikely]] {
-        number = SplitCounterForm(static_cast<std::int32_t>(number_value));
-        fixed_and_number = static_cast<int>(fixed + number.size());
-        left = number.changes_at() - number_value;
-      }
-      int length = fixed_and_number;
-      // A line is not written longer than it is read: one look for both.
-      if (lines[i].read < SMALL_FORMS) [[likely]] {
-        length += forms[std::size_t{lines[i].read} * small_forms::FORM + 7] +
-                  forms[std::size_t{lines[i].written} * small_forms::FORM + 7];
-      } else {
-        char storage[NumberForm::STORAGE];
-        length += static_cast<int>(format_number(lines[i].read, storage) + format_number(lines[i].written, storage));
-      }
-      lengths[i] = static_cast<std::uint8_t>(length);
-    }
     // The lines of these that will show, found from the last back (a line
     // longer than every line behind it is rare, so the search seldom
     // turns); then the lines noted before that they leave uncovered.
     Noted showing[CONSOLE_WIDTH + 1];
     std::size_t showing_count = 0;
     int longest = 0;
-    for (std::size_t i = count; i-- > 0;) {
-      if (lengths[i] <= longest) continue;
-      longest = lengths[i];
+    const auto note = [&](std::size_t i, int length) __attribute__((always_inline)) {
+      if (length <= longest) return;
+      longest = length;
       showing[showing_count++] = Noted{counted + 1 + static_cast<std::int32_t>(i), lines[i], longest};
+    };
+    // The columns of a line's fixed texts; the form of the first line's
+    // number.
+    const std::size_t fixed = progress_line_length(PROGRESS_TEXTS, ProgressLine{});
+    const char* const forms = small_forms::TABLE.forms;
+    char storage[NumberForm::STORAGE];
+    const std::size_t number_size = format_number(counted + 1, storage);
+    if (!any_long && format_number(counted + static_cast<std::int32_t>(count), storage) == number_size) {
+      // One size of number for all, and their lengths from the table.
+      const auto fixed_and_number = static_cast<int>(fixed + number_size);
+      for (std::size_t i = count; i-- > 0;) note(i, fixed_and_number + small_form_sizes(forms, lines[i]));
+    } else {
+      note_each(lines, count, counted, fixed, note);
     }
     while (noted_count_ > 0 && noted_[noted_count_ - 1].length <= longest) --noted_count_;
     while (showing_count > 0) noted_[noted_count_++] = showing[--showing_count];

@@ -175,35 +175,52 @@ std::vector<std::string> rows_line_by_line(const std::vector<std::size_t>& read,
 // lines are taken from the buffer or read in pieces. Longer and shorter
 // lines follow one another, and their numbers and lengths change in size.
 TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
-  std::string input;
-  std::vector<std::size_t> read;
-  std::vector<std::size_t> written;
+  struct Lines {
+    std::uint64_t clock_step_ms;
+    std::vector<std::size_t> read;
+    std::vector<std::size_t> written;
+    void add(std::size_t length, std::size_t blanks) {
+      read.push_back(length);
+      written.push_back(length - blanks);
+    }
+  };
+  Lines mixed{5};  // a draw is due at every fourth look at the clock
   std::uint32_t state = 777;
-  while (read.size() < 12000) {
+  while (mixed.read.size() < 12000) {
     state = state * 1103515245 + 12345;
     const std::size_t pick = (state >> 8) % 100;
     const std::size_t length = pick < 60 ? pick % 9 : pick < 90 ? 10 + pick : pick < 97 ? 100 + 9 * pick : 1000 + pick;
-    const std::size_t blanks = pick % 3 == 0 ? std::min<std::size_t>(length, 4) : 0;
-    input += text_of(length - blanks) + text_of(blanks, ' ') + "\r\n";
-    read.push_back(length);
-    written.push_back(length - blanks);
+    mixed.add(length, pick % 3 == 0 ? std::min<std::size_t>(length, 4) : 0);
   }
-  const std::vector<std::string> expected = rows_line_by_line(read, written);
-  for (const std::size_t bytes_per_read : {0, 7}) {
-    FakePlatform platform = testing::in_out_run();
-    platform.stdout_terminal = true;
-    platform.stdout_console = true;
-    platform.clock_step_ms = 5;  // a draw is due at every fourth look at the clock
-    platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
-    const testing::FakeRunResult run = testing::run_fake(platform);
-    ASSERT_EQ(run.exit_code, 0);
-    const std::vector<std::string> rows = drawn_rows(run.console);
-    ASSERT_GE(rows.size(), 10u) << "bytes per read " << bytes_per_read;
-    std::size_t line = 0;
-    for (const std::string& row : rows) {
-      while (line < expected.size() && expected[line].substr(0, CONSOLE_WIDTH - 1) != row) ++line;
-      ASSERT_LT(line, expected.size()) << "a row no line leaves: " << row << " (bytes per read " << bytes_per_read
-                                       << ")";
+  // A line longer than every one before it, then lines with as many digits
+  // read but one fewer written: each leaves the last blank of the longer
+  // line on the row.
+  Lines longest_first{20};  // a draw is due at every look
+  for (int i = 0; i < 1200; ++i) longest_first.add(0, 0);
+  longest_first.add(50, 0);
+  for (int i = 0; i < 2000; ++i) longest_first.add(12, 9);
+  for (const Lines& lines : {mixed, longest_first}) {
+    std::string input;
+    for (std::size_t i = 0; i < lines.read.size(); ++i) {
+      input += text_of(lines.written[i]) + text_of(lines.read[i] - lines.written[i], ' ') + "\r\n";
+    }
+    const std::vector<std::string> expected = rows_line_by_line(lines.read, lines.written);
+    for (const std::size_t bytes_per_read : {0, 7}) {
+      FakePlatform platform = testing::in_out_run();
+      platform.stdout_terminal = true;
+      platform.stdout_console = true;
+      platform.clock_step_ms = lines.clock_step_ms;
+      platform.add_file("/work/IN.TXT", input).max_read = bytes_per_read;
+      const testing::FakeRunResult run = testing::run_fake(platform);
+      ASSERT_EQ(run.exit_code, 0);
+      const std::vector<std::string> rows = drawn_rows(run.console);
+      ASSERT_GE(rows.size(), 5u) << "bytes per read " << bytes_per_read;
+      std::size_t line = 0;
+      for (const std::string& row : rows) {
+        while (line < expected.size() && expected[line].substr(0, CONSOLE_WIDTH - 1) != row) ++line;
+        ASSERT_LT(line, expected.size()) << "a row no line leaves: " << row << " (bytes per read " << bytes_per_read
+                                         << ")";
+      }
     }
   }
 }
