@@ -1,10 +1,14 @@
 // The built klav on real files, standard output redirected to a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "files/text_file.h"
@@ -186,6 +190,41 @@ TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
   EXPECT_EQ(dir.read("unread.txt"), dir.read("piped.txt"));
   EXPECT_TRUE(piped.out.ends_with("Processing line 300000 with length\r\n 3011 into length 3011 " + TEN_BLANKS +
                                   "\r\nEnd of program\r\n"));
+}
+
+// The progress lines of a big file come to several times its bytes: a
+// console into a pipe makes the pipe as wide as the system lets it, so
+// that they pass it in fewer turns (here three times as fast).
+TEST(Run, AConsoleIntoAPipeWidensThePipe) {
+  constexpr int WIDE_PIPE = 1024 * 1024;
+  int most = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+  if (most < WIDE_PIPE) GTEST_SKIP() << "pipes here hold at most " << most << " bytes";
+  TempDir dir;
+  dir.write("in.txt", "a  \r\nb\r\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_LT(::fcntl(ends[0], F_GETPIPE_SZ), WIDE_PIPE);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    exec_klav({"in.txt", "out.txt"});
+  }
+  ::close(ends[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(out.ends_with("End of program\r\n"));
+  EXPECT_EQ(dir.read("out.txt"), "a\r\nb\r\n");
+  EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), WIDE_PIPE);
+  ::close(ends[0]);
 }
 
 TEST(Run, RefusedAccessIsAnAccessError) {

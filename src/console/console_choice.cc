@@ -39,7 +39,11 @@ std::unique_ptr<Console> console_for_new_size(Platform& platform, StandardOutput
 }
 
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console) {
-  if (!platform.stdout_is_terminal()) return std::make_unique<StreamConsole>(out, platform.stdout_is_null_device());
+  if (!platform.stdout_is_terminal()) {
+    // Progress lines come to many times the input's bytes.
+    platform.widen_stdout_pipe();
+    return std::make_unique<StreamConsole>(out, platform.stdout_is_null_device());
+  }
   const Glyphs glyphs(platform.character_set());
   const std::string type = platform.environment("TERM");
   const bool smart = !type.empty() && type != "dumb";

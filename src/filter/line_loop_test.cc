@@ -176,6 +176,7 @@ std::vector<std::string> rows_line_by_line(const std::vector<std::size_t>& read,
 // lines follow one another, and their numbers and lengths change in size.
 TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
   struct Lines {
+    explicit Lines(std::uint64_t step) : clock_step_ms(step) {}
     std::uint64_t clock_step_ms;
     std::vector<std::size_t> read;
     std::vector<std::size_t> written;
@@ -184,7 +185,7 @@ TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
       written.push_back(length - blanks);
     }
   };
-  Lines mixed{5};  // a draw is due at every fourth look at the clock
+  Lines mixed(5);  // a draw is due at every fourth look at the clock
   std::uint32_t state = 777;
   while (mixed.read.size() < 12000) {
     state = state * 1103515245 + 12345;
@@ -195,7 +196,7 @@ TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
   // A line longer than every one before it, then lines with as many digits
   // read but one fewer written: each leaves the last blank of the longer
   // line on the row.
-  Lines longest_first{20};  // a draw is due at every look
+  Lines longest_first(20);  // a draw is due at every look
   for (int i = 0; i < 1200; ++i) longest_first.add(0, 0);
   longest_first.add(50, 0);
   for (int i = 0; i < 2000; ++i) longest_first.add(12, 9);

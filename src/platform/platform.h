@@ -129,6 +129,11 @@ class Platform {
   // Standard output is the null device: what is written there is read by
   // no one.
   virtual bool stdout_is_null_device() = 0;
+  // Where standard output is a pipe, makes it hold more than the system
+  // gives a pipe at first, where the system lets it: a stream of many
+  // bytes then passes it in fewer turns of writer and reader. Nothing
+  // otherwise, and nothing is reported.
+  virtual void widen_stdout_pipe() = 0;
 
   // The console's terminal for the run: its line settings made the run's
   // (no canonical mode, no echo), its size, and where its cursor stands,

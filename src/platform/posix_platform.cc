@@ -658,6 +658,19 @@ bool PosixPlatform::stdout_is_null_device() {
          S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
 }
 
+void PosixPlatform::widen_stdout_pipe() {
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return;
+  // The most an unprivileged process may ask for, unless the system was
+  // set otherwise; then a quarter of it.
+  constexpr int WIDE_PIPE = 1024 * 1024;
+  const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+  if (size < 0 || size >= WIDE_PIPE) return;
+  if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, WIDE_PIPE) < 0 && size < WIDE_PIPE / 4) {
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, WIDE_PIPE / 4);
+  }
+}
+
 // Opens the console's terminal and saves its settings, once, when the run is
 // in its foreground. Settings that cannot be read are never changed.
 bool PosixPlatform::take_terminal() {

@@ -81,6 +81,7 @@ class PosixPlatform final : public Platform {
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
   bool stdout_is_null_device() override;
+  void widen_stdout_pipe() override;
   TerminalState open_terminal(TerminalInfo& info) override;
   bool find_cursor(TerminalInfo& info) override;
   bool terminal_size(int& rows, int& columns) override;

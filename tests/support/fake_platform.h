@@ -114,6 +114,7 @@ class FakePlatform final : public Platform {
   bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
   bool stdout_is_null_device() override { return stdout_null; }
+  void widen_stdout_pipe() override {}
   int terminals_opened = 0;  // each open asks where the cursor is
   TerminalState open_terminal(TerminalInfo& info) override {
     ++terminals_opened;
