@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/standard_output.h"
 #include "files/text_file.h"
 #include "klav_process.h"
 #include "test_support.h"
@@ -174,15 +175,21 @@ TEST(Run, TheNullDeviceServesAsInputAndOutput) {
 
 // With the console on the null device no progress text is made for the
 // lines taken the fast way; the output file must not show it.
-TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
-  TempDir dir;
+// Lines of every kind, whose progress lines fill many blocks of the
+// console.
+std::string many_lines() {
   std::string input;
   for (int line = 0; line < 300000; ++line) {
     input += std::string(static_cast<std::size_t>(line * 7 % 61), 'a' + line % 26);
     input += std::string(static_cast<std::size_t>(line % 5), ' ');
     input += line % 1000 == 999 ? std::string(3000, 'z') + "\r\n" : line % 7 == 0 ? "\r" : "\r\n";
   }
-  dir.write("in.txt", input);
+  return input;
+}
+
+TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
+  TempDir dir;
+  dir.write("in.txt", many_lines());
   const ProcessResult piped = run_klav(dir.path(), {"in.txt", "piped.txt"});
   ASSERT_EQ(piped.exit_code, 0);
   const std::string command = "cd '" + dir.path() + "' && " + KLAV_BINARY + " in.txt unread.txt > /dev/null";
@@ -190,6 +197,22 @@ TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
   EXPECT_EQ(dir.read("unread.txt"), dir.read("piped.txt"));
   EXPECT_TRUE(piped.out.ends_with("Processing line 300000 with length\r\n 3011 into length 3011 " + TEN_BLANKS +
                                   "\r\nEnd of program\r\n"));
+}
+
+// Into a regular file the console's blocks are written beside the run:
+// the file holds what a pipe gets.
+TEST(Run, AConsoleIntoAFileHoldsWhatAPipeGets) {
+  TempDir dir;
+  dir.write("in.txt", many_lines());
+  const ProcessResult piped = run_klav(dir.path(), {"in.txt", "out.txt"});
+  ASSERT_EQ(piped.exit_code, 0);
+  const std::string output = dir.read("out.txt");
+  const std::string command = "cd '" + dir.path() + "' && " + KLAV_BINARY + " in.txt out.txt > console.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // Compared whole: a difference of texts this long is not shown.
+  EXPECT_TRUE(dir.read("console.txt") == piped.out);
+  EXPECT_TRUE(dir.read("out.txt") == output);
+  EXPECT_GT(piped.out.size(), 4 * StandardOutput::BUFFER_SIZE);
 }
 
 // The progress lines of a big file come to several times its bytes: a

@@ -40,8 +40,11 @@ std::unique_ptr<Console> console_for_new_size(Platform& platform, StandardOutput
 
 std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out, bool stdout_is_console) {
   if (!platform.stdout_is_terminal()) {
-    // Progress lines come to many times the input's bytes.
+    // Progress lines come to many times the input's bytes. A write into a
+    // pipe is left to the run itself, where a stop signal can break it off
+    // while the reader takes nothing.
     platform.widen_stdout_pipe();
+    if (platform.stdout_is_regular_file()) out.write_beside();
     return std::make_unique<StreamConsole>(out, platform.stdout_is_null_device());
   }
   const Glyphs glyphs(platform.character_set());

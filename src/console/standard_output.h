@@ -1,13 +1,16 @@
 // Standard output, gathered into a block before it is written. The bytes
 // reach the stream in the order they were put; flush() must run before
-// anything waits and at every end. A failed write is ignored. Before any
-// write, the hook given is called: it may raise, and the write is then not
-// made.
+// anything waits and at every end, and returns with every byte written. A
+// failed write is ignored. Before any write, the hook given is called: it
+// may raise, and the write is then not made. Where the stream is a file or
+// a pipe, a full block can be left to the platform to write beside the
+// run while the next one fills.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -20,8 +23,9 @@ class StandardOutput {
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
+  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
   void put(std::string_view bytes) {
-    if (bytes.size() > sizeof(buffer_) - filled_) {
+    if (bytes.size() > BUFFER_SIZE - filled_) {
       put_large(bytes);
       return;
     }
@@ -29,16 +33,17 @@ class StandardOutput {
     filled_ += bytes.size();
   }
   void put(char byte) {
-    if (filled_ == sizeof(buffer_)) flush();
+    if (filled_ == BUFFER_SIZE) write_full();
     buffer_[filled_++] = byte;
   }
   void flush();
+  // From now on, full blocks are written beside the run.
+  void write_beside();
 
   // Room for size bytes (at most BUFFER_SIZE) to be written straight into
   // the buffer; commit says where the writing ended.
-  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
   char* reserve(std::size_t size) {
-    if (size > BUFFER_SIZE - filled_) flush();
+    if (size > BUFFER_SIZE - filled_) write_full();
     return buffer_ + filled_;
   }
   void commit(const char* end) { filled_ = static_cast<std::size_t>(end - buffer_); }
@@ -51,11 +56,20 @@ class StandardOutput {
 
  private:
   void put_large(std::string_view bytes);
+  // Writes the block, full or nearly so: beside the run where it can.
+  void write_full();
+  // Waits for a write made beside the run, if any.
+  void settle();
 
   Platform& platform_;
   std::function<void()> before_write_;
   std::size_t filled_ = 0;
-  char buffer_[BUFFER_SIZE];
+  char first_[BUFFER_SIZE];
+  // The block being filled: the first, or where blocks are written beside
+  // the run, either of the two in turn.
+  char* buffer_ = first_;
+  std::unique_ptr<char[]> second_;
+  bool writing_ = false;  // a write beside the run is under way
 };
 
 }  // namespace klav

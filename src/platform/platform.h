@@ -129,6 +129,7 @@ class Platform {
   // Standard output is the null device: what is written there is read by
   // no one.
   virtual bool stdout_is_null_device() = 0;
+  virtual bool stdout_is_regular_file() = 0;
   // Where standard output is a pipe, makes it hold more than the system
   // gives a pipe at first, where the system lets it: a stream of many
   // bytes then passes it in fewer turns of writer and reader. Nothing
@@ -160,6 +161,12 @@ class Platform {
   // "ANSI_X3.4-1968" for the C locale).
   virtual std::string character_set() = 0;
   virtual void write_stdout(const char* data, std::size_t size) = 0;  // failures ignored
+  // A write of standard output made beside the run, as write_stdout makes
+  // it: start_stdout_write begins writing size bytes from data, which stay
+  // the platform's until finish_stdout_write returns with the write made.
+  // One at a time.
+  virtual void start_stdout_write(const char* data, std::size_t size) = 0;
+  virtual void finish_stdout_write() = 0;
 
   // Keyboard of the console. watch_keyboard takes the keys from the
   // system's own handling (no canonical mode, no echo, no signals from keys,

@@ -395,10 +395,19 @@ IoResult write_transfer(int handle, char* data, std::size_t size) {
   return IoResult{done, Reason::ok};
 }
 
+// As write_stdout writes it.
+IoResult stdout_transfer(int handle, char* data, std::size_t size) {
+  write_whole(handle, data, size);
+  return IoResult{};
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv)
-    : words_(argv + std::min(argc, 1), argv + argc), reads_(read_transfer), writes_(write_transfer, SIGXFSZ) {
+    : words_(argv + std::min(argc, 1), argv + argc),
+      reads_(read_transfer),
+      writes_(write_transfer, SIGXFSZ),
+      stdout_writes_(stdout_transfer, SIGXFSZ) {
   g_main_thread = ::pthread_self();
   g_main_thread_known = true;
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -656,6 +665,11 @@ bool PosixPlatform::stdout_is_null_device() {
   struct stat null;
   return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
          S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
+}
+
+bool PosixPlatform::stdout_is_regular_file() {
+  struct stat out;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
 }
 
 void PosixPlatform::widen_stdout_pipe() {
@@ -1026,6 +1040,12 @@ std::string PosixPlatform::character_set() {
 }
 
 void PosixPlatform::write_stdout(const char* data, std::size_t size) { write_whole(STDOUT_FILENO, data, size); }
+
+void PosixPlatform::start_stdout_write(const char* data, std::size_t size) {
+  stdout_writes_.start(STDOUT_FILENO, const_cast<char*>(data), size);
+}
+
+void PosixPlatform::finish_stdout_write() { stdout_writes_.finish(); }
 
 void PosixPlatform::pause_briefly() {
   timespec wait{0, PROMPT_PAUSE_MS * 1000 * 1000};

@@ -81,6 +81,7 @@ class PosixPlatform final : public Platform {
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
   bool stdout_is_null_device() override;
+  bool stdout_is_regular_file() override;
   void widen_stdout_pipe() override;
   TerminalState open_terminal(TerminalInfo& info) override;
   bool find_cursor(TerminalInfo& info) override;
@@ -91,6 +92,8 @@ class PosixPlatform final : public Platform {
   std::string environment(const char* name) override;
   std::string character_set() override;
   void write_stdout(const char* data, std::size_t size) override;
+  void start_stdout_write(const char* data, std::size_t size) override;
+  void finish_stdout_write() override;
   bool watch_keyboard(KeyListener& listener) override;
   void pause_briefly() override;
   void wait_a_moment() override;
@@ -149,6 +152,7 @@ class PosixPlatform final : public Platform {
   // size limit gets its signal as it would in the run's own thread.
   BesideTransfer reads_;
   BesideTransfer writes_;
+  BesideTransfer stdout_writes_;
 };
 
 }  // namespace klav

@@ -56,6 +56,10 @@ class FakePlatform final : public Platform {
   bool stdout_console = false;
   bool stdout_terminal = false;
   bool stdout_null = false;  // standard output is the null device; it is captured all the same
+  // Standard output is a regular file (where not a terminal or the null
+  // device); a write of it beside the run is captured when it is finished,
+  // from the buffer as it then is.
+  bool stdout_file = true;
   TerminalState terminal_state = TerminalState::none;
   TerminalInfo terminal;
   bool resized = false;
@@ -114,6 +118,7 @@ class FakePlatform final : public Platform {
   bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
   bool stdout_is_null_device() override { return stdout_null; }
+  bool stdout_is_regular_file() override { return stdout_file && !stdout_terminal && !stdout_null; }
   void widen_stdout_pipe() override {}
   int terminals_opened = 0;  // each open asks where the cursor is
   TerminalState open_terminal(TerminalInfo& info) override {
@@ -153,6 +158,13 @@ class FakePlatform final : public Platform {
   }
   std::string character_set() override { return locale_character_set; }
   void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
+  void start_stdout_write(const char* data, std::size_t size) override {
+    stdout_write_ = data;
+    stdout_write_size_ = size;
+    ++stdout_writes_beside;
+  }
+  void finish_stdout_write() override { standard_output.append(stdout_write_, stdout_write_size_); }
+  int stdout_writes_beside = 0;  // writes of standard output started
   bool watch_keyboard(KeyListener& listener) override {
     key_listener_ = &listener;
     return true;
@@ -192,6 +204,8 @@ class FakePlatform final : public Platform {
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
 
  private:
+  const char* stdout_write_ = nullptr;
+  std::size_t stdout_write_size_ = 0;
   struct Handle {
     std::string path;
     std::size_t position = 0;
