@@ -194,13 +194,16 @@ TEST(LineLoop, ATerminalDrawsTheRowTheLinesLeaveAtEveryDraw) {
     mixed.add(length, pick % 3 == 0 ? std::min<std::size_t>(length, 4) : 0);
   }
   // A line longer than every one before it, then lines with as many digits
-  // read but one fewer written: each leaves the last blank of the longer
-  // line on the row.
-  Lines longest_first(20);  // a draw is due at every look
-  for (int i = 0; i < 1200; ++i) longest_first.add(0, 0);
-  longest_first.add(50, 0);
-  for (int i = 0; i < 2000; ++i) longest_first.add(12, 9);
-  for (const Lines& lines : {mixed, longest_first}) {
+  // read but one fewer written, or with fewer digits: each leaves the last
+  // blanks of the longer line on the row.
+  std::vector<Lines> cases = {mixed};
+  for (const std::size_t longest : {50, 1050}) {
+    Lines& longest_first = cases.emplace_back(20);  // a draw is due at every look
+    for (int i = 0; i < 1200; ++i) longest_first.add(0, 0);
+    longest_first.add(longest, 0);
+    for (int i = 0; i < 2000; ++i) longest_first.add(12, 9);
+  }
+  for (const Lines& lines : cases) {
     std::string input;
     for (std::size_t i = 0; i < lines.read.size(); ++i) {
       input += text_of(lines.written[i]) + text_of(lines.read[i] - lines.written[i], ' ') + "\r\n";
