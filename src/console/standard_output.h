@@ -2,9 +2,9 @@
 // reach the stream in the order they were put; flush() must run before
 // anything waits and at every end, and returns with every byte written. A
 // failed write is ignored. Before any write, the hook given is called: it
-// may raise, and the write is then not made. Where the stream is a file or
-// a pipe, a full block can be left to the platform to write beside the
-// run while the next one fills.
+// may raise, and the write is then not made. Where the stream is a regular
+// file, a full block can be left to the platform to write beside the run
+// while the next one fills.
 #pragma once
 
 #include <cstddef>

@@ -129,6 +129,8 @@ class Platform {
   // Standard output is the null device: what is written there is read by
   // no one.
   virtual bool stdout_is_null_device() = 0;
+  // Standard output is a file on a disk, whose writes never wait for a
+  // reader.
   virtual bool stdout_is_regular_file() = 0;
   // Where standard output is a pipe, makes it hold more than the system
   // gives a pipe at first, where the system lets it: a stream of many

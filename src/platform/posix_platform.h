@@ -148,8 +148,9 @@ class PosixPlatform final : public Platform {
   int console_handle_ = -1;  // the console's terminal opened as a file
   std::string typed_input_;  // what the read has left of the key it took
 
-  // The read made ahead and the write made behind. A write past the file
-  // size limit gets its signal as it would in the run's own thread.
+  // The read made ahead, the write made behind, and the write of standard
+  // output made behind. A write past the file size limit gets its signal
+  // as it would in the run's own thread.
   BesideTransfer reads_;
   BesideTransfer writes_;
   BesideTransfer stdout_writes_;
