@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -138,10 +139,16 @@ Path path_of(ScanPath path) {
 
 #if defined(__x86_64__)
 // The lane's walk made for this path uses the bit instructions that came
-// with AVX2.
+// with AVX2. LZCNT is asked of the processor itself: not every compiler
+// knows it by name.
 bool avx2_with_bit_instructions() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("lzcnt");
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  constexpr unsigned LZCNT = 1u << 5;  // in ECX of the extended leaf 0x80000001
+  const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & LZCNT) != 0;
+  return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 #endif
 
