@@ -173,8 +173,6 @@ TEST(Run, TheNullDeviceServesAsInputAndOutput) {
   EXPECT_EQ(dir.read("out.txt"), "");
 }
 
-// With the console on the null device no progress text is made for the
-// lines taken the fast way; the output file must not show it.
 // Lines of every kind, whose progress lines fill many blocks of the
 // console.
 std::string many_lines() {
@@ -187,6 +185,8 @@ std::string many_lines() {
   return input;
 }
 
+// With the console on the null device no progress text is made for the
+// lines taken the fast way; the output file must not show it.
 TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
   TempDir dir;
   dir.write("in.txt", many_lines());
