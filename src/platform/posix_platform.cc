@@ -356,8 +356,6 @@ Reason reason_from_errno(int error_number) {
   }
 }
 
-// The signals are caught from here on, before anything of the terminal is
-// touched; those that come before the run listens wait for catch_signals.
 namespace {
 
 // One read, made again when a signal or a handle without data cut it short.
@@ -403,6 +401,8 @@ IoResult stdout_transfer(int handle, char* data, std::size_t size) {
 
 }  // namespace
 
+// The signals are caught from here on, before anything of the terminal is
+// touched; those that come before the run listens wait for catch_signals.
 PosixPlatform::PosixPlatform(int argc, char** argv)
     : words_(argv + std::min(argc, 1), argv + argc),
       reads_(read_transfer),
