@@ -1,6 +1,7 @@
 #include "control/program.h"
 
 #include <new>
+#include <optional>
 
 #include "control/driver.h"
 #include "termination/break_keys.h"
@@ -31,15 +32,15 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
 
 namespace {
 
-// The error to report: a write-out left to go on beside the run that
-// failed came before it.
-KlavError settled_first(RunContext& run, const KlavError& error) {
+// The failure of a write-out left to go on beside the run, if it failed:
+// it came before whatever ended the run, and is the one to report.
+std::optional<KlavError> failed_write_out(RunContext& run) {
   try {
     run.files.settle_writes();
   } catch (const KlavError& write_error) {
     return write_error;
   }
-  return error;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -56,13 +57,9 @@ void run_program(Platform& platform, std::size_t working_space) {
   try {
     drive(run);
   } catch (const KlavError& error) {
-    report_fatal_error(run, settled_first(run, error));
+    report_fatal_error(run, failed_write_out(run).value_or(error));
   } catch (const std::bad_alloc&) {
-    try {
-      run.files.settle_writes();
-    } catch (const KlavError& write_error) {
-      report_fatal_error(run, write_error);
-    }
+    if (const std::optional<KlavError> write_error = failed_write_out(run)) report_fatal_error(run, *write_error);
     run.console->write_direct("\r\nOut of memory\r\n");
     run.error_pending = false;
     abnormal_stop(run);
