@@ -43,9 +43,10 @@ std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out,
     // Progress lines come to many times the input's bytes. A write into a
     // pipe is left to the run itself, where a stop signal can break it off
     // while the reader takes nothing.
-    platform.widen_stdout_pipe();
-    if (platform.stdout_is_regular_file()) out.write_beside();
-    return std::make_unique<StreamConsole>(out, platform.stdout_is_null_device());
+    const Platform::StreamKind kind = platform.stdout_kind();
+    if (kind == Platform::StreamKind::pipe) platform.widen_stdout_pipe();
+    if (kind == Platform::StreamKind::regular_file) out.write_beside();
+    return std::make_unique<StreamConsole>(out, kind == Platform::StreamKind::null_device);
   }
   const Glyphs glyphs(platform.character_set());
   const std::string type = platform.environment("TERM");

@@ -126,16 +126,15 @@ class Platform {
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
   virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
-  // Standard output is the null device: what is written there is read by
-  // no one.
-  virtual bool stdout_is_null_device() = 0;
-  // Standard output is a file on a disk, whose writes never wait for a
-  // reader.
-  virtual bool stdout_is_regular_file() = 0;
-  // Where standard output is a pipe, makes it hold more than the system
-  // gives a pipe at first, where the system lets it: a stream of many
-  // bytes then passes it in fewer turns of writer and reader. Nothing
-  // otherwise, and nothing is reported.
+  // What standard output is where it is not a terminal: the null device
+  // (what is written there is read by no one), a file on a disk (whose
+  // writes never wait for a reader), a pipe, or anything else.
+  enum class StreamKind : std::uint8_t { null_device, regular_file, pipe, other };
+  virtual StreamKind stdout_kind() = 0;
+  // Makes the pipe of standard output hold more than the system gives a
+  // pipe at first, where the system lets it: a stream of many bytes then
+  // passes it in fewer turns of writer and reader. Nothing where standard
+  // output is no pipe, and nothing is reported.
   virtual void widen_stdout_pipe() = 0;
 
   // The console's terminal for the run: its line settings made the run's

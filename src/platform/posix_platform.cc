@@ -660,23 +660,23 @@ bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 
 bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool PosixPlatform::stdout_is_null_device() {
+Platform::StreamKind PosixPlatform::stdout_kind() {
   struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0) return StreamKind::other;
+  if (S_ISREG(out.st_mode)) return StreamKind::regular_file;
+  if (S_ISFIFO(out.st_mode)) return StreamKind::pipe;
   struct stat null;
-  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 &&
-         S_ISCHR(null.st_mode) && out.st_rdev == null.st_rdev;
-}
-
-bool PosixPlatform::stdout_is_regular_file() {
-  struct stat out;
-  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+  if (S_ISCHR(out.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+      out.st_rdev == null.st_rdev) {
+    return StreamKind::null_device;
+  }
+  return StreamKind::other;
 }
 
 void PosixPlatform::widen_stdout_pipe() {
-  struct stat out;
-  if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return;
   // The most an unprivileged process may ask for, unless the system was
-  // set otherwise; then a quarter of it.
+  // set otherwise; then a quarter of it. A handle that is no pipe has no
+  // size to give.
   constexpr int WIDE_PIPE = 1024 * 1024;
   const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
   if (size < 0 || size >= WIDE_PIPE) return;

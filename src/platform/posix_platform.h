@@ -80,8 +80,7 @@ class PosixPlatform final : public Platform {
   bool stdin_is_console() override;
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
-  bool stdout_is_null_device() override;
-  bool stdout_is_regular_file() override;
+  StreamKind stdout_kind() override;
   void widen_stdout_pipe() override;
   TerminalState open_terminal(TerminalInfo& info) override;
   bool find_cursor(TerminalInfo& info) override;

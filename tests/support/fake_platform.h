@@ -117,8 +117,10 @@ class FakePlatform final : public Platform {
   bool stdin_is_console() override { return stdin_console; }
   bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
-  bool stdout_is_null_device() override { return stdout_null; }
-  bool stdout_is_regular_file() override { return stdout_file && !stdout_terminal && !stdout_null; }
+  StreamKind stdout_kind() override {
+    if (stdout_null) return StreamKind::null_device;
+    return stdout_file ? StreamKind::regular_file : StreamKind::other;
+  }
   void widen_stdout_pipe() override {}
   int terminals_opened = 0;  // each open asks where the cursor is
   TerminalState open_terminal(TerminalInfo& info) override {
