@@ -174,6 +174,25 @@ IoResult FakePlatform::finish_write() {
   return write(started.handle, started.data, started.size);
 }
 
+void FakePlatform::write_stdout(const char* data, std::size_t size) {
+  if (started_stdout_write_.data != nullptr) {
+    throw std::logic_error("standard output written while a write of it is under way");
+  }
+  standard_output.append(data, size);
+}
+
+void FakePlatform::start_stdout_write(const char* data, std::size_t size) {
+  if (started_stdout_write_.data != nullptr) throw std::logic_error("a write started while another is under way");
+  started_stdout_write_ = {1, data, size};
+  ++stdout_writes_beside;
+}
+
+void FakePlatform::finish_stdout_write() {
+  if (started_stdout_write_.data == nullptr) throw std::logic_error("no write under way");
+  const StartedWrite started = std::exchange(started_stdout_write_, StartedWrite{});
+  standard_output.append(started.data, started.size);
+}
+
 Reason FakePlatform::truncate(int handle) {
   Handle& open = handles_.at(handle);
   FakeFile& file = files_.at(open.path);

@@ -159,13 +159,11 @@ class FakePlatform final : public Platform {
     return found == environment_variables.end() ? std::string() : found->second;
   }
   std::string character_set() override { return locale_character_set; }
-  void write_stdout(const char* data, std::size_t size) override { standard_output.append(data, size); }
-  void start_stdout_write(const char* data, std::size_t size) override {
-    stdout_write_ = data;
-    stdout_write_size_ = size;
-    ++stdout_writes_beside;
-  }
-  void finish_stdout_write() override { standard_output.append(stdout_write_, stdout_write_size_); }
+  // As with a file, a write started is captured when it is finished; one
+  // at a time, and nothing else written meanwhile.
+  void write_stdout(const char* data, std::size_t size) override;
+  void start_stdout_write(const char* data, std::size_t size) override;
+  void finish_stdout_write() override;
   int stdout_writes_beside = 0;  // writes of standard output started
   bool watch_keyboard(KeyListener& listener) override {
     key_listener_ = &listener;
@@ -206,8 +204,6 @@ class FakePlatform final : public Platform {
   [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
 
  private:
-  const char* stdout_write_ = nullptr;
-  std::size_t stdout_write_size_ = 0;
   struct Handle {
     std::string path;
     std::size_t position = 0;
@@ -228,7 +224,7 @@ class FakePlatform final : public Platform {
     int handle = -1;
     const char* data = nullptr;
     std::size_t size = 0;
-  } started_write_;
+  } started_write_, started_stdout_write_;
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   SignalListener* listener_ = nullptr;
