@@ -201,7 +201,7 @@ TEST_F(LiveRun, APtyOfNoSizeShowsTheRunAsItGoes) {
 // named pipe that the test drains slowly: the lines between the writes go
 // the fast way, and the rows a terminal shows must still be the rows of
 // the lines they name. Line k is k % 13 letters and k % 3 blanks.
-class ShortLines : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {
+class ShortLinesRun : public LiveRun {
  protected:
   static constexpr long LINES = 2000000;
 
@@ -255,9 +255,24 @@ class ShortLines : public LiveRun, public ::testing::WithParamInterface<Terminal
     ::close(fd);
   }
 
+  // Whether the row shows line k's progress, cut to a pane of columns
+  // (0: not cut) and nowhere else.
+  static ::testing::AssertionResult shows_its_line(const std::string& row, long k, int columns) {
+    const std::string expected = row_of(k);
+    const std::size_t shown =
+        columns > 0 ? std::min<std::size_t>(expected.size(), static_cast<std::size_t>(columns - 1)) : expected.size();
+    if (row.size() >= shown && row.substr(0, shown) == expected.substr(0, shown) &&
+        (columns == 0 || row.size() <= static_cast<std::size_t>(columns))) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the row of line " << k << " is " << ::testing::PrintToString(expected);
+  }
+
   std::thread drain_;
   std::atomic<bool> fast_{false};
 };
+
+class ShortLines : public ShortLinesRun, public ::testing::WithParamInterface<TerminalKind> {};
 
 TEST_P(ShortLines, EveryRowShownIsTheRowOfTheLineItNames) {
   const TerminalKind& kind = GetParam();
@@ -276,11 +291,7 @@ TEST_P(ShortLines, EveryRowShownIsTheRowOfTheLineItNames) {
       ASSERT_GT(k, 0) << look;
       ASSERT_LT(k, LINES) << "the run was over before the test looked";
       // A row is cut to the width of the pane, never anywhere else.
-      const std::string expected = row_of(k);
-      const std::size_t shown = std::min<std::size_t>(expected.size(), static_cast<std::size_t>(kind.columns - 1));
-      EXPECT_GE(row.size(), shown) << look;
-      EXPECT_EQ(row.substr(0, shown), expected.substr(0, shown)) << look;
-      EXPECT_LE(row.size(), static_cast<std::size_t>(kind.columns)) << look;
+      EXPECT_TRUE(shows_its_line(row, k, kind.columns)) << look;
     }
     EXPECT_GT(numbers[1], numbers[0]) << first << "\n---\n" << second;
   }
@@ -288,6 +299,28 @@ TEST_P(ShortLines, EveryRowShownIsTheRowOfTheLineItNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ShortLines, ::testing::ValuesIn(TERMINAL_KINDS), kind_name);
+
+// On a pty of no size (script(1) without a terminal of its own) the rows
+// are drawn whole; its typescript, read as it grows, shows the row of the
+// line each names.
+TEST_F(ShortLinesRun, APtyOfNoSizeShowsTheRowOfTheLineItNames) {
+  const std::string command = "cd '" + dir.path() + "' && script -q -f -c \"sh -c 'echo \\$\\$ > pid; exec " + KLAV +
+                              " short.txt out.fifo'\" typescript < /dev/null > /dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const pid_t pid = klav_pid();
+  long numbers[2] = {0, 0};
+  for (long& k : numbers) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string row = progress_row(terminal_text(dir.read("typescript")));
+    k = last_progress_number(row);
+    ASSERT_GT(k, 0) << row;
+    ASSERT_LT(k, LINES) << "the run was over before the test looked";
+    EXPECT_TRUE(shows_its_line(row, k, 0));
+  }
+  EXPECT_GT(numbers[1], numbers[0]);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
+}
 
 const char* const ABOVE = "clear; seq 5; echo before; ";
 
