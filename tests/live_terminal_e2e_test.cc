@@ -402,25 +402,51 @@ class NulFlood : public LiveRun {
 // beside it: lines enough for some of them, then the flood. SIGTERM in the
 // flood ends the run at once with every line before it in the file, and
 // the console's last progress line is the last line's.
-TEST_F(NulFlood, SigtermEndsARedirectedRunWithItsWritesBesideIt) {
+// The lines before the flood; what the output file holds of them.
+std::string lines_before_flood(std::string& expected) {
   std::string lines;
-  std::string expected;
   for (int line = 1; line <= 400000; ++line) {
     const std::string text = std::string(static_cast<std::size_t>(line % 23), 'a' + line % 26);
     lines += text + "  \r\n";
     expected += text + "\r\n";
   }
-  write_sparse(dir.at("many.txt"), lines, "", 0, 256 * GIB);
+  return lines;
+}
+
+// The last of them, as the console shows it.
+const std::string LAST_BEFORE_FLOOD = "Processing line 400000 with length " + std::to_string(400000 % 23 + 2) +
+                                      " into length " + std::to_string(400000 % 23);
+
+TEST_F(NulFlood, SigtermEndsARedirectedRunWithItsWritesBesideIt) {
+  std::string expected;
+  write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB);
   KlavProcess run(dir.path(), {"many.txt", "out.txt"});
   // The lines take a few milliseconds; the flood, minutes.
-  const std::string last = "Processing line 400000 with length " + std::to_string(400000 % 23 + 2) + " into length " +
-                           std::to_string(400000 % 23);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.send_signal(SIGTERM);
   ASSERT_TRUE(run.wait_end(static_cast<int>(std::chrono::milliseconds(AT_ONCE).count()))) << "SIGTERM";
   EXPECT_EQ(dir.read("out.txt"), expected);
   const ProcessResult result = run.result();
-  EXPECT_NE(result.out.rfind(last), std::string::npos) << result.out.substr(result.out.size() - 300);
+  EXPECT_NE(result.out.rfind(LAST_BEFORE_FLOOD), std::string::npos) << result.out.substr(result.out.size() - 300);
+}
+
+// The same with the console into a regular file, whose blocks are written
+// beside the run too: the console file holds every block up to the end.
+TEST_F(NulFlood, SigtermEndsARunWithItsConsoleIntoAFile) {
+  std::string expected;
+  write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB);
+  const std::string command = "cd '" + dir.path() + "' && " + klav_noting_pid("", "many.txt out.txt") +
+                              " > console.txt 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const pid_t pid = klav_pid();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(ends_within(pid, AT_ONCE)) << "SIGTERM";
+  EXPECT_EQ(dir.read("out.txt"), expected);
+  const std::string console = dir.read("console.txt");
+  EXPECT_GT(console.size(), 4 * 256 * 1024u);
+  EXPECT_NE(console.rfind(LAST_BEFORE_FLOOD), std::string::npos) << console.substr(console.size() - 300);
+  EXPECT_TRUE(console.starts_with(announcement("MANY.TXT", "OUT.TXT"))) << console.substr(0, 300);
 }
 
 TEST_F(NulFlood, ABreakActsAtOnce) {
