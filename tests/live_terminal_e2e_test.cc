@@ -153,6 +153,14 @@ std::string on_terminal_of(const TerminalKind& kind, const std::string& args) {
   return kind.background ? "set -m; " + command + " & wait $!" : command;
 }
 
+// The shell command that starts klav with args in dir, in the background,
+// on a pty of no size: script(1) without a terminal of its own, writing
+// what the pty gets into dir's typescript as it comes.
+std::string on_pty_of_no_size(const std::string& dir, const std::string& args) {
+  return "cd '" + dir + "' && script -q -f -c \"sh -c 'echo \\$\\$ > pid; exec " + KLAV + " " + args +
+         "'\" typescript < /dev/null > /dev/null 2>&1 &";
+}
+
 class EveryTerminal : public LiveRun, public ::testing::WithParamInterface<TerminalKind> {};
 
 // A second into the run and a second later, the terminal shows the banner,
@@ -181,9 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal, ::testing::ValuesIn(TERMINAL_KIND
 // script(1) without a terminal of its own gives the run a pty of no size;
 // its typescript, read as it grows, shows the run going on.
 TEST_F(LiveRun, APtyOfNoSizeShowsTheRunAsItGoes) {
-  const std::string command = "cd '" + dir.path() + "' && script -q -f -c \"sh -c 'echo \\$\\$ > pid; exec " + KLAV +
-                              " big.txt out.txt'\" typescript < /dev/null > /dev/null 2>&1 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(on_pty_of_no_size(dir.path(), "big.txt out.txt").c_str()), 0);
   const pid_t pid = klav_pid();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string first = terminal_text(dir.read("typescript"));
@@ -304,9 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ShortLines, ::testing::ValuesIn(TERMINAL_KINDS),
 // are drawn whole; its typescript, read as it grows, shows the row of the
 // line each names.
 TEST_F(ShortLinesRun, APtyOfNoSizeShowsTheRowOfTheLineItNames) {
-  const std::string command = "cd '" + dir.path() + "' && script -q -f -c \"sh -c 'echo \\$\\$ > pid; exec " + KLAV +
-                              " short.txt out.fifo'\" typescript < /dev/null > /dev/null 2>&1 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(on_pty_of_no_size(dir.path(), "short.txt out.fifo").c_str()), 0);
   const pid_t pid = klav_pid();
   long numbers[2] = {0, 0};
   for (long& k : numbers) {
