@@ -227,6 +227,7 @@ std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
   if (what == std::to_string(SIGTSTP)) return "TSTP";
   if (what == std::to_string(SIGCONT)) return "CONT";
   if (what == std::to_string(SIGWINCH)) return "WINCH";
+  if (what == std::to_string(SIGUSR1)) return "USR1";
   return what;
 }
 
@@ -323,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EveryTerminalCall,
                          ::testing::Values(Fault{std::to_string(SIGTERM), Outcome::stops_by_it},
                                            Fault{std::to_string(SIGHUP), Outcome::stops_by_it},
                                            Fault{std::to_string(SIGQUIT), Outcome::stops_by_it},
+                                           Fault{std::to_string(SIGUSR1), Outcome::stops_by_it},
                                            Fault{std::to_string(SIGINT), Outcome::breaks},
                                            Fault{std::to_string(SIGTSTP), Outcome::goes_on, true},
                                            Fault{std::to_string(SIGCONT), Outcome::goes_on, true},

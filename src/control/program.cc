@@ -1,5 +1,6 @@
 #include "control/program.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -46,7 +47,11 @@ std::optional<KlavError> failed_write_out(RunContext& run) {
 }  // namespace
 
 void run_program(Platform& platform, std::size_t working_space) {
-  RunContext run(platform, choose_console, working_space);
+  // The run's buffers (standard output's among them) are far larger than a
+  // small stack limit lets the main thread's frame be: the run lives on the
+  // heap.
+  const auto owned = std::make_unique<RunContext>(platform, choose_console, working_space);
+  RunContext& run = *owned;
   BreakKeys break_keys(run.requests);
   run.key_listener = &break_keys;
   wire_file_hooks(run, break_keys);

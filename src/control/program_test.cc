@@ -13,6 +13,7 @@
 namespace klav {
 namespace {
 
+using testing::filter_fake;
 using testing::output_of;
 using testing::run_fake;
 
@@ -155,6 +156,46 @@ TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
     EXPECT_EQ(beside.output, at_once.output) << capacity;
     EXPECT_EQ(beside.run.console, at_once.run.console) << capacity;
     EXPECT_TRUE(testing::ends_with_report(beside.run.console, "Disk full")) << capacity;
+  }
+}
+
+// The output is a pipe whose reader takes the first part of it, then
+// nothing for a while. A suspension while a write waits goes on where the
+// write left off, without a byte twice or lost; a break or a stop signal
+// ends the run there, and its close does not wait for the reader (the
+// fake fails a wait that nothing would end).
+TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool whole;      // the reader takes the rest afterwards, else nothing more
+    int ended_by;    // the run's end: the signal, 0 for exit 0
+  };
+  const std::string input = many_lines(3 * DISK_WRITE_BLOCK);
+  const std::string expected = filter_fake(input).output;
+  const std::size_t taken = DISK_WRITE_BLOCK + 1000;
+  ASSERT_GT(expected.size(), taken + DISK_WRITE_BLOCK);
+  for (const Case& c : {Case{"suspended", SIGTSTP, true, 0}, Case{"broken", SIGINT, false, 0},
+                        Case{"stopped", SIGTERM, false, SIGTERM}}) {
+    FakePlatform platform = testing::in_out_run();
+    platform.add_file("/work/IN.TXT", input);
+    FakeFile& pipe = platform.add_file("/work/OUT.TXT");
+    pipe.kind = FileKind::other;
+    pipe.reader_room = taken;
+    pipe.signal_when_waiting = c.signal;
+    if (!c.whole) pipe.room_after_signal = 0;
+    const auto run = run_fake(platform);
+    EXPECT_EQ(run.signal, c.ended_by) << c.what;
+    if (c.ended_by == 0) EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_GT(pipe.waits_for_reader, 0) << c.what;
+    if (c.whole) {
+      EXPECT_EQ(platform.suspensions, 1) << c.what;
+      EXPECT_TRUE(pipe.data == expected) << c.what << ": " << pipe.data.size() << " bytes of " << expected.size();
+      EXPECT_TRUE(run.console.ends_with("End of program\r\n")) << c.what;
+    } else {
+      EXPECT_TRUE(pipe.data == expected.substr(0, taken)) << c.what << ": " << pipe.data.size() << " bytes";
+    }
+    if (c.signal == SIGINT) EXPECT_TRUE(run.console.ends_with("*Break*")) << c.what;
   }
 }
 

@@ -505,7 +505,21 @@ void FileTable::write_out(Record& file, int file_number) {
     file.position = 0;
     return;
   }
-  const IoResult put = platform_.write(file.handle, file.bytes(), file.position);
+  IoResult put = platform_.write(file.handle, file.bytes(), file.position);
+  // A pipe or a device whose reader takes no more for now: what went out
+  // leaves the buffer first, since a request acted on during the wait may
+  // end the run, whose close writes the rest. Once the run is ending
+  // nothing more is waited for. (The console is not drawn here: a write-out
+  // can come in the middle of the lines whose progress it has not yet
+  // been handed.)
+  while (put.reason == Reason::would_wait && !ending_) {
+    file.position -= put.count;
+    std::memmove(file.bytes(), file.bytes() + put.count, file.position);
+    Reason waited;
+    while ((waited = platform_.wait_writable(file.handle)) == Reason::interrupted && !ending_) woken();
+    if (waited != Reason::ok) break;
+    put = platform_.write(file.handle, file.bytes(), file.position);
+  }
   if (put.reason == Reason::ok && put.count == file.position) {
     file.position = 0;
     return;

@@ -125,6 +125,10 @@ class FileTable {
   // The text and a line end, CR LF.
   void append_line(int file_number, std::string_view text);
   void close_all_files();
+  // The run is ending (a break, a stop signal): from here on a write-out
+  // that a pipe or a device keeps waiting for its reader is given up, its
+  // bytes lost, so that the close never waits for a reader.
+  void stop_waiting() { ending_ = true; }
   // Waits for the write-outs left to go on beside the run. One that failed
   // fails here as it would have at its write-out: the console put back,
   // the file's later bytes dropped, and the error raised (never trapped).
@@ -165,6 +169,7 @@ class FileTable {
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // the line being read, reused from line to line
   int writing_behind_ = 0;  // the file whose write-out goes on beside the run (0: none)
+  bool ending_ = false;
 };
 
 }  // namespace klav

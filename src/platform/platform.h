@@ -26,6 +26,7 @@ enum class Reason : std::uint8_t {
   io_error,
   no_device,       // a device without hardware behind it
   interrupted,     // a stop was requested while the call waited
+  would_wait,      // a pipe or a device takes no more for now
   other,
 };
 
@@ -106,7 +107,14 @@ class Platform {
   // Whether a read would find data (or the end) at once, without waiting.
   virtual bool ready_to_read(int handle) = 0;
   // Writes all or reports why not, with the count that did reach the file.
+  // A pipe or a device that takes no more for now (a reader that is slow,
+  // or reads nothing) ends the write early with Reason::would_wait, and
+  // wait_writable then waits until it takes more: Reason::ok, or
+  // Reason::interrupted when a request from outside comes meanwhile, and
+  // at once, when it takes nothing now, once a stop signal or a break has
+  // come (the run is ending).
   virtual IoResult write(int handle, const char* data, std::size_t size) = 0;
+  virtual Reason wait_writable(int handle) = 0;
   // A write of a regular file made beside the run: start_write begins
   // writing size bytes from data, which stay the platform's until
   // finish_write gives the result, as write() would have given it. One at a
@@ -191,21 +199,23 @@ class Platform {
   virtual void pause_briefly() = 0;  // the short wait of the key prompt
   virtual void wait_a_moment() = 0;  // a few milliseconds, while a pause holds
   virtual void discard_typed_keys() = 0;
-  // One key, not echoed; a wake-up ends it too, and so does a keyboard that
-  // is gone.
-  virtual void wait_for_key() = 0;
+  // One key, not echoed: true once it came, or when the keyboard is gone;
+  // false when a wake-up ended the wait first.
+  virtual bool wait_for_key() = 0;
 
-  // Signals that stop the run (TERM, HUP, QUIT), the break signal (INT),
-  // the suspend signal (TSTP), a change of size (WINCH) and the run going on
-  // after a stop (CONT) are caught and handed to the listener, which must
-  // be async-signal-safe; so are the terminal's suspend and quit keys while
-  // the keyboard is watched, as TSTP and QUIT. A closed pipe on standard
-  // output is an ordinary write failure. A signal the program was started
+  // Signals that stop the run (TERM, HUP, QUIT, and the others whose
+  // default action ends the process: XCPU, USR1, USR2, ALRM, VTALRM, PROF),
+  // the break signal (INT), the suspend signal (TSTP), a change of size
+  // (WINCH) and the run going on after a stop (CONT) are caught and handed
+  // to the listener, which must be async-signal-safe; so are the terminal's
+  // suspend and quit keys while the keyboard is watched, as TSTP and QUIT.
+  // A closed pipe on standard output is an ordinary write failure, and so
+  // is a write past a file size limit. A signal the program was started
   // with ignored stays ignored. The real platform catches them from its
   // making on, before the terminal is touched, and hands those that came
-  // before catch_signals to the listener there; a stop signal or a stop
-  // that no end of the run acted on still ends or stops the process at
-  // exit_process.
+  // before catch_signals to the listener there, in the order they came; a
+  // stop signal or a stop that no end of the run acted on still ends or
+  // stops the process at exit_process.
   class SignalListener {
    public:
     virtual void signal_caught(int signal) = 0;

@@ -46,21 +46,60 @@ constexpr long PAUSE_MOMENT_MS = 10;
 // no job-control shell leads).
 constexpr long STOP_WAIT_MS = 100;
 
-// The signals the run catches.
-constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-// Those that end the run.
-bool is_stop_signal(int signal) { return signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT; }
+// The signals whose default action ends the process: each stops the run
+// with its output written and the terminal as found, and the process then
+// ends by it. A file size limit (XFSZ) is no such signal: it is ignored, so
+// that the write past the limit fails and is reported.
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// The signals the run catches: the stop signals, the break (INT), the
+// suspend signal (TSTP), the run going on after a stop (CONT) and a change
+// of size (WINCH).
+constexpr int CAUGHT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXCPU, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGCONT, SIGTSTP, SIGWINCH};
+bool is_stop_signal(int signal) { return std::ranges::find(STOP_SIGNALS, signal) != std::end(STOP_SIGNALS); }
 unsigned bit_of(int signal) { return 1u << static_cast<unsigned>(signal); }
+
+sigset_t caught_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int caught : CAUGHT_SIGNALS) sigaddset(&set, caught);
+  return set;
+}
+
+// The caught signals held back for as long as it lives: those that come
+// meanwhile wait, and the system keeps only the later of a stop and a
+// SIGCONT (each discards the other).
+class CaughtSignalsHeld {
+ public:
+  CaughtSignalsHeld() {
+    const sigset_t held = caught_set();
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~CaughtSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  CaughtSignalsHeld(const CaughtSignalsHeld&) = delete;
+  CaughtSignalsHeld& operator=(const CaughtSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // Written by the signal handler so that a call waiting in poll() wakes up.
 int g_wake_pipe[2] = {-1, -1};
 std::atomic<Platform::SignalListener*> g_listener{nullptr};
-// Signals caught before there was a listener, by bit.
-std::atomic<unsigned> g_early{0};
+// Signals caught before there was a listener, in the order they came. A
+// handler runs with every caught signal held back, and the watcher's
+// thread, which also notes the signals of its keys, starts only after the
+// listener is there, so no two notes meet here.
+constexpr int EARLY_SIGNALS = 32;
+int g_early[EARLY_SIGNALS];
+std::atomic<int> g_early_count{0};
 // Signals ignored when the program started, by bit; they stay ignored.
 unsigned g_ignored = 0;
 // The first stop signal caught, whether or not the run has acted on it.
 std::atomic<int> g_stop_signal{0};
+// A break came (INT, or the break key): the run ends at its next check
+// point, and a write that would wait for a reader is not waited for.
+std::atomic<bool> g_break_asked{false};
 // A suspend signal (or key) that no SIGCONT has followed.
 std::atomic<bool> g_stop_asked{false};
 std::atomic<bool> g_resized{false};
@@ -77,18 +116,30 @@ void wake_waits() {
 // What a signal, or the key that stands for one, leaves behind: kept here
 // for the ending, and handed to the listener. Async-signal-safe.
 void note_signal(int signal) {
-  if (is_stop_signal(signal)) {
-    int none = 0;
-    g_stop_signal.compare_exchange_strong(none, signal);
-  }
   if (signal == SIGTSTP) g_stop_asked.store(true);
   if (signal == SIGCONT) g_stop_asked.store(false);
   if (signal == SIGWINCH) g_resized.store(true);
   if (Platform::SignalListener* listener = g_listener.load()) {
     listener->signal_caught(signal);
-  } else {
-    g_early.fetch_or(bit_of(signal));
+  } else if (const int count = g_early_count.load(); count < EARLY_SIGNALS) {
+    g_early[count] = signal;
+    g_early_count.store(count + 1);
   }
+  // Only once the run can see the request: a write that gives up for it
+  // finds it at the check point that follows.
+  if (is_stop_signal(signal)) {
+    int none = 0;
+    g_stop_signal.compare_exchange_strong(none, signal);
+  }
+  if (signal == SIGINT) g_break_asked.store(true);
+}
+
+// Whether the run is sure to end: then nothing waits for a reader.
+bool run_ending() { return g_stop_signal.load() != 0 || g_break_asked.load(); }
+
+bool woken_up() {
+  pollfd wake{g_wake_pipe[0], POLLIN, 0};
+  return g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0;
 }
 
 // The run going on after a stop and a change of size are told, but nothing
@@ -108,9 +159,7 @@ void set_action(int signal, void (*handler)(int), int flags) {
   // order they came: a SIGCONT right behind a SIGTSTP would else be told
   // first, from a frame on top of the SIGTSTP's, and the stop it calls off
   // would be made after it.
-  if (handler != SIG_DFL && handler != SIG_IGN) {
-    for (int caught : CAUGHT_SIGNALS) sigaddset(&action.sa_mask, caught);
-  }
+  if (handler != SIG_DFL && handler != SIG_IGN) action.sa_mask = caught_set();
   action.sa_flags = flags;
   ::sigaction(signal, &action, nullptr);
 }
@@ -159,9 +208,10 @@ int set_settings(int fd, const termios& settings) {
 bool write_whole(int fd, const char* data, std::size_t size) {
   int other_failures = 0;
   while (size > 0) {
-    // Once the run is to end by a signal, a terminal that takes nothing
-    // (held by its stop key, a stalled connection) is not waited for.
-    if (g_stop_signal.load() != 0) {
+    // Once the run is to end, by a signal or a break, a stream that takes
+    // nothing (a terminal held by its stop key, a pipe nobody reads) is not
+    // waited for.
+    if (run_ending()) {
       pollfd out{fd, POLLOUT, 0};
       if (::poll(&out, 1, 0) <= 0) return false;
     }
@@ -406,26 +456,47 @@ IoResult stdout_transfer(int handle, char* data, std::size_t size) {
 PosixPlatform::PosixPlatform(int argc, char** argv)
     : words_(argv + std::min(argc, 1), argv + argc),
       reads_(read_transfer),
-      writes_(write_transfer, SIGXFSZ),
-      stdout_writes_(stdout_transfer, SIGXFSZ) {
+      writes_(write_transfer),
+      stdout_writes_(stdout_transfer) {
+  // A standard stream closed at the start is the null device: otherwise
+  // the next file opened would take its number, and what is meant for the
+  // stream would go there.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != stream) {
+        ::dup2(null, stream);
+        ::close(null);
+      }
+    }
+  }
   g_main_thread = ::pthread_self();
   g_main_thread_known = true;
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
   }
-  for (int signal : CAUGHT_SIGNALS) {
-    struct sigaction found {};
-    ::sigaction(signal, nullptr, &found);
-    // nohup, or a job that a shell without job control started in the
-    // background: the signal is not for this run.
-    if (found.sa_handler == SIG_IGN && signal != SIGCONT && signal != SIGWINCH) {
-      g_ignored |= bit_of(signal);
-      continue;
+  {
+    // All handlers in place before any of them is told: a SIGTSTP caught
+    // before SIGCONT has its handler would be followed by a SIGCONT that
+    // nobody notes, and the run would stop later with nothing to go on.
+    const CaughtSignalsHeld held;
+    for (int signal : CAUGHT_SIGNALS) {
+      struct sigaction found {};
+      ::sigaction(signal, nullptr, &found);
+      // nohup, or a job that a shell without job control started in the
+      // background: the signal is not for this run.
+      if (found.sa_handler == SIG_IGN && signal != SIGCONT && signal != SIGWINCH) {
+        g_ignored |= bit_of(signal);
+        continue;
+      }
+      // No SA_RESTART where a waiting call must see the signal.
+      set_action(signal, on_signal, signal == SIGCONT || signal == SIGWINCH ? SA_RESTART : 0);
     }
-    // No SA_RESTART where a waiting call must see the signal.
-    set_action(signal, on_signal, signal == SIGCONT || signal == SIGWINCH ? SA_RESTART : 0);
   }
   set_action(SIGPIPE, SIG_IGN, 0);
+  // A write past a file size limit fails (and is reported) instead of
+  // ending the process; every thread of the run takes it so.
+  set_action(SIGXFSZ, SIG_IGN, 0);
 }
 
 PosixPlatform::~PosixPlatform() = default;
@@ -457,7 +528,15 @@ OpenResult PosixPlatform::open_for_reading(const std::string& path) {
 OpenResult PosixPlatform::open_for_writing(const std::string& path) {
   const int fd = open_existing(path, O_WRONLY);
   if (fd < 0) return OpenResult{-1, open_failure(path)};
-  return noted(finish_open(fd, LOCK_EX));
+  const OpenResult opened = noted(finish_open(fd, LOCK_EX));
+  // A pipe or a device may take nothing for a while: its writes never wait
+  // in the system, so that the wait is the program's, shown on the console
+  // and cut short by a request. The flag is this open's own, shared with no
+  // other process.
+  if (opened.reason == Reason::ok && opened.kind != FileKind::regular) {
+    ::fcntl(opened.handle, F_SETFL, ::fcntl(opened.handle, F_GETFL) | O_NONBLOCK);
+  }
+  return opened;
 }
 
 OpenResult PosixPlatform::create_file(const std::string& path) {
@@ -578,12 +657,6 @@ IoResult BesideTransfer::finish() {
 }
 
 void BesideTransfer::run() {
-  if (signal_ != 0) {
-    sigset_t taken;
-    sigemptyset(&taken);
-    sigaddset(&taken, signal_);
-    ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-  }
   for (;;) {
     if (await_state(state_, [](int now) { return now == asked || now == quit; }) == quit) return;
     result_ = transfer_(handle_, buffer_, size_);
@@ -601,8 +674,39 @@ bool PosixPlatform::ready_to_read(int handle) {
   return ::poll(&fds, 1, 0) > 0;
 }
 
+// A pipe or a device opened for writing never waits in the system (see
+// open_for_writing): EAGAIN says it takes no more for now.
 IoResult PosixPlatform::write(int handle, const char* data, std::size_t size) {
-  return write_transfer(handle, const_cast<char*>(data), size);
+  if (is_regular(handle)) return write_transfer(handle, const_cast<char*>(data), size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(handle, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0) {
+      return IoResult{done, Reason::no_space};
+    } else if (errno == EAGAIN) {
+      return IoResult{done, Reason::would_wait};
+    } else if (errno != EINTR) {
+      return IoResult{done, reason_from_errno(errno)};
+    }
+  }
+  return IoResult{done, Reason::ok};
+}
+
+Reason PosixPlatform::wait_writable(int handle) {
+  for (;;) {
+    const bool ending = run_ending();
+    pollfd fds[2] = {{handle, POLLOUT, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, ending ? 0 : -1);
+    if (ready < 0 && errno == EINTR) {
+      if (woken_up()) return Reason::interrupted;
+      continue;
+    }
+    // A handle that cannot be waited for, or that failed: the write says why.
+    if (ready < 0 || fds[0].revents != 0) return Reason::ok;
+    if (ending || (g_wake_pipe[0] >= 0 && (fds[1].revents & POLLIN))) return Reason::interrupted;
+  }
 }
 
 // The buffer of a write stays the platform's, unchanged, until the write
@@ -882,6 +986,7 @@ void PosixPlatform::hand_over(std::string_view key) {
     }
     key_came_.notify_all();
   } else if (action == KeyAction::take_out_and_wake) {
+    g_break_asked.store(true);
     wake_waits();
     // A call that waits in the system and not in poll (an open of a named
     // pipe) ends only when a signal comes: send the one the key stands for.
@@ -1005,7 +1110,8 @@ void PosixPlatform::suspend_process() {
     ::raise(SIGTSTP);
     sigset_t let_in;
     sigfillset(&let_in);
-    for (int signal : {SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigdelset(&let_in, signal);
+    for (int signal : {SIGTSTP, SIGCONT, SIGINT}) sigdelset(&let_in, signal);
+    for (int signal : STOP_SIGNALS) sigdelset(&let_in, signal);
     const timespec moment{0, STOP_WAIT_MS * 1000000};
     ::ppoll(nullptr, 0, &moment, &let_in);
   }
@@ -1064,7 +1170,7 @@ void PosixPlatform::discard_typed_keys() {
   keys_.clear();
 }
 
-void PosixPlatform::wait_for_key() {
+bool PosixPlatform::wait_for_key() {
   if (watcher_.joinable()) {
     // The watcher reads the keyboard: take its next key, or stop waiting
     // when a signal or a break wakes the wait or the keyboard is gone.
@@ -1072,11 +1178,10 @@ void PosixPlatform::wait_for_key() {
     for (;;) {
       if (!keys_.empty()) {
         keys_.pop_front();
-        return;
+        return true;
       }
-      if (keyboard_gone_) return;
-      pollfd wake{g_wake_pipe[0], POLLIN, 0};
-      if (g_wake_pipe[0] >= 0 && ::poll(&wake, 1, 0) > 0) return;
+      if (keyboard_gone_) return true;
+      if (woken_up()) return false;
       key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
     }
   }
@@ -1091,25 +1196,32 @@ void PosixPlatform::wait_for_key() {
     set_settings(STDIN_FILENO, raw);
   }
   char key[64];
-  if (wait_readable(STDIN_FILENO, -1) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
-    // A key that sends a sequence (an arrow, a function key) is one key:
-    // take the rest of it too, so none of it reaches the shell.
-    while (wait_readable(STDIN_FILENO, ESCAPE_WAIT_MS) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
+  // A keyboard whose input has ended or failed has no key to wait for.
+  bool came = true;
+  if (wait_readable(STDIN_FILENO, -1)) {
+    if (::read(STDIN_FILENO, key, sizeof key) > 0) {
+      // A key that sends a sequence (an arrow, a function key) is one key:
+      // take the rest of it too, so none of it reaches the shell.
+      while (wait_readable(STDIN_FILENO, ESCAPE_WAIT_MS) && ::read(STDIN_FILENO, key, sizeof key) > 0) {
+      }
     }
+  } else {
+    came = !woken_up();
   }
   if (have_settings) {
     const BackgroundStopsHeld held;
     set_settings(STDIN_FILENO, saved);
   }
+  return came;
 }
 
 void PosixPlatform::catch_signals(SignalListener& listener) {
+  // What came before is told first, in the order it came; what comes while
+  // it is told waits for it.
+  const CaughtSignalsHeld held;
   g_listener.store(&listener);
-  // What came before, in the order of the run's own steps.
-  const unsigned early = g_early.exchange(0);
-  for (int signal : CAUGHT_SIGNALS) {
-    if (early & bit_of(signal)) listener.signal_caught(signal);
-  }
+  const int early = g_early_count.exchange(0);
+  for (int i = 0; i < early; ++i) listener.signal_caught(g_early[i]);
 }
 
 void PosixPlatform::clear_wakeup() {
@@ -1124,9 +1236,10 @@ void PosixPlatform::clear_wakeup() {
 // for the run to act on still has its way: from here on they take their
 // default actions, and those caught before are made now.
 void PosixPlatform::exit_process(int code) {
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+  for (int signal : STOP_SIGNALS) {
     if ((g_ignored & bit_of(signal)) == 0) set_action(signal, SIG_DFL, 0);
   }
+  if ((g_ignored & bit_of(SIGTSTP)) == 0) set_action(SIGTSTP, SIG_DFL, 0);
   if (const int signal = g_stop_signal.load()) end_by_signal(signal);
   if (g_stop_asked.load() && can_suspend()) {
     sigset_t set;

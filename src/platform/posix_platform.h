@@ -20,16 +20,15 @@ namespace klav {
 Reason reason_from_errno(int error_number);
 
 // A transfer of a regular file made by a thread of its own, beside the
-// run, one at a time; the thread takes no signal but the one it is given,
-// so that signals keep coming to the run's own threads. Where no thread
+// run, one at a time; the thread takes no signal, so that signals keep
+// coming to the run's own threads. Where no thread
 // can be made, finish() makes the transfer. Each side looks for the other
 // a few microseconds before it sleeps: waking a thread that sleeps can
 // take longer than the transfer of a block.
 class BesideTransfer {
  public:
   using Transfer = IoResult (*)(int handle, char* buffer, std::size_t size);
-  // signal: one the thread takes as any thread would (0: none).
-  explicit BesideTransfer(Transfer transfer, int signal = 0) : transfer_(transfer), signal_(signal) {}
+  explicit BesideTransfer(Transfer transfer) : transfer_(transfer) {}
   ~BesideTransfer();
   BesideTransfer(const BesideTransfer&) = delete;
   BesideTransfer& operator=(const BesideTransfer&) = delete;
@@ -41,7 +40,6 @@ class BesideTransfer {
   void run();
 
   const Transfer transfer_;
-  const int signal_;
   std::thread thread_;
   bool here_ = false;  // no thread could be made
   // idle, then asked (by start), then done (by the thread), then idle
@@ -69,6 +67,7 @@ class PosixPlatform final : public Platform {
   IoResult finish_read() override;
   bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;
+  Reason wait_writable(int handle) override;
   void start_write(int handle, const char* data, std::size_t size) override;
   IoResult finish_write() override;
   Reason truncate(int handle) override;
@@ -97,7 +96,7 @@ class PosixPlatform final : public Platform {
   void pause_briefly() override;
   void wait_a_moment() override;
   void discard_typed_keys() override;
-  void wait_for_key() override;
+  bool wait_for_key() override;
   void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
   void suspend_process() override;
@@ -148,8 +147,7 @@ class PosixPlatform final : public Platform {
   std::string typed_input_;  // what the read has left of the key it took
 
   // The read made ahead, the write made behind, and the write of standard
-  // output made behind. A write past the file size limit gets its signal
-  // as it would in the run's own thread.
+  // output made behind.
   BesideTransfer reads_;
   BesideTransfer writes_;
   BesideTransfer stdout_writes_;

@@ -120,6 +120,7 @@ void act_on_requests(RunContext& run) {
   }
   if (const int signal = requests.stop_signal.load()) stop_by_signal(run, signal);
   if (requests.pending.fetch_and(~Requests::BREAK) & Requests::BREAK) {
+    run.files.stop_waiting();
     run.platform.clear_wakeup();
     if (run.stdin_is_console) run.platform.discard_typed_keys();
     run.console->write_direct("*Break*");

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 
 #include "fake_run.h"
 #include "termination/break_keys.h"
@@ -96,6 +97,23 @@ TEST(RunUnderJobControl, TheSuspendSignalAtTheKeyPromptStopsAndThePromptWaitsAga
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(platform.events, "PDKSK");
   EXPECT_EQ(platform.terminals_opened, 2);
+}
+
+// A suspension that a SIGCONT calls off before it is made, at the key
+// prompt: no stop, and the prompt still waits for its key.
+TEST(RunUnderJobControl, ASuspensionCalledOffAtTheKeyPromptLeavesThePromptWaiting) {
+  FakePlatform platform = screen_run(INPUT);
+  platform.words = {"missing.txt", "out.txt"};
+  bool delivered = false;
+  platform.at_key_wait = [&platform, &delivered] {
+    if (std::exchange(delivered, true)) return;
+    platform.deliver_signal(SIGTSTP);
+    platform.deliver_signal(SIGCONT);
+  };
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(platform.events, "PDKK");
+  EXPECT_EQ(platform.suspensions, 0);
 }
 
 // Every end leaves the cursor at the start of a line of its own, where the

@@ -42,9 +42,11 @@ void key_prompt(RunContext& run) {
   run.console->flush();
   run.platform.pause_briefly();
   run.platform.discard_typed_keys();
-  // The wake-up of the break that ended the run is spent: only a key, or a
-  // stop signal, ends the wait. A suspension stops the process; after it
-  // the prompt, taken over by the console chosen again, waits again.
+  // The wake-up of the break that ended the run is spent: only a key (the
+  // break key too), or a stop signal, ends the wait. A suspension stops the
+  // process; after it the prompt, taken over by the console chosen again,
+  // waits again, and so it does after a suspension that a SIGCONT called
+  // off before it was made.
   for (;;) {
     run.platform.clear_wakeup();
     if (run.requests.stop_signal.load() != 0) break;
@@ -52,8 +54,7 @@ void key_prompt(RunContext& run) {
       run.console->flush();
       continue;
     }
-    run.platform.wait_for_key();
-    if (!(run.requests.pending.load() & Requests::SUSPEND)) break;
+    if (run.platform.wait_for_key() || (run.requests.pending.load() & Requests::BREAK)) break;
   }
   run.console->write_direct("\r\n");
 }
@@ -88,6 +89,7 @@ void abnormal_stop(RunContext& run) {
 }
 
 void stop_by_signal(RunContext& run, int signal) {
+  run.files.stop_waiting();
   close_files_quietly(run);
   leave_console(run);
   run.platform.end_by_signal(signal);

@@ -46,7 +46,7 @@ std::vector<std::string> FakePlatform::command_words() {
 void FakePlatform::press(const std::string& key) {
   const KeyAction action = key_listener_ ? key_listener_->key_pressed(key) : KeyAction::keep;
   if (action == KeyAction::keep) kept_keys.push_back(key);
-  if (action == KeyAction::take_out_and_wake) wakeup_ = true;
+  if (action == KeyAction::take_out_and_wake) wakeup_ = ending_ = true;
 }
 
 void FakePlatform::wait_a_moment() {
@@ -61,6 +61,7 @@ void FakePlatform::wait_a_moment() {
 void FakePlatform::deliver_signal(int signal) {
   if (listener_) listener_->signal_caught(signal);
   wakeup_ = true;
+  if (signal != SIGTSTP && signal != SIGCONT && signal != SIGWINCH) ending_ = true;
 }
 
 Reason FakePlatform::missing_reason(const std::string& path) const {
@@ -147,7 +148,9 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
   if (faulty && open.position >= file.write_fault_at) return IoResult{0, file.write_fault};
   const std::size_t limit = faulty ? std::min(file.capacity, file.write_fault_at) : file.capacity;
   const std::size_t room = limit > open.position ? limit - open.position : 0;
-  const std::size_t count = std::min(size, room);
+  const std::size_t taken = file.is_device() ? file.data.size() : open.position;
+  const std::size_t reader_room = file.reader_room > taken ? file.reader_room - taken : 0;
+  const std::size_t count = std::min({size, room, reader_room});
   if (count > 0) {
     if (file.is_device()) {
       file.data.append(data, count);
@@ -159,7 +162,23 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     ++file.writes;
   }
   if (count == size) return IoResult{count, Reason::ok};
+  if (count == reader_room && count < room) return IoResult{count, Reason::would_wait};
   return IoResult{count, faulty && open.position >= file.write_fault_at ? file.write_fault : Reason::no_space};
+}
+
+Reason FakePlatform::wait_writable(int handle) {
+  FakeFile& file = files_.at(handles_.at(handle).path);
+  ++file.waits_for_reader;
+  if (!ending_ && !wakeup_ && file.signal_when_waiting) {
+    const int signal = std::exchange(file.signal_when_waiting, 0);
+    const std::size_t after = file.room_after_signal;
+    const std::size_t taken = file.is_device() ? file.data.size() : handles_.at(handle).position;
+    file.reader_room = after == static_cast<std::size_t>(-1) ? after : taken + after;
+    deliver_signal(signal);
+  }
+  if (ending_ || wakeup_) return Reason::interrupted;
+  if (file.reader_room == static_cast<std::size_t>(-1)) return Reason::ok;
+  throw std::logic_error("a write waits for a reader for good");
 }
 
 void FakePlatform::start_write(int handle, const char* data, std::size_t size) {

@@ -37,6 +37,14 @@ struct FakeFile {
   int signal_when_drained = 0;            // a read at the end of the data gets this signal
   int then_signal = 0;                    // and then this one
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
+  // A pipe or device whose reader takes this many bytes, then nothing: a
+  // write past it would wait, and the wait gets signal_when_waiting (once),
+  // after which the reader takes room_after_signal more. A wait that no
+  // request ends and no signal comes to is a fault of the test.
+  std::size_t reader_room = static_cast<std::size_t>(-1);
+  int signal_when_waiting = 0;
+  std::size_t room_after_signal = static_cast<std::size_t>(-1);
+  int waits_for_reader = 0;               // writes that waited
   Reason write_fault = Reason::ok;        // writes fail so once they reach write_fault_at
   std::size_t write_fault_at = 0;
   Reason close_fault = Reason::ok;
@@ -102,6 +110,7 @@ class FakePlatform final : public Platform {
   IoResult finish_read() override { return read(started_.handle, started_.buffer, started_.size); }
   bool ready_to_read(int handle) override;
   IoResult write(int handle, const char* data, std::size_t size) override;
+  Reason wait_writable(int handle) override;
   // The write started is made when it is finished, from the bytes the
   // buffer then holds: every fault of a write comes where the run takes
   // its result, and a buffer changed meanwhile shows in the file.
@@ -175,10 +184,14 @@ class FakePlatform final : public Platform {
     events += 'D';
     kept_keys.clear();
   }
-  void wait_for_key() override {
+  // A wake-up that comes while the key is waited for (at_key_wait may
+  // deliver a signal) ends the wait without the key.
+  bool wait_for_key() override {
     events += 'K';
     if (at_key_wait) at_key_wait();
+    if (wakeup_) return false;
     if (!kept_keys.empty()) kept_keys.erase(kept_keys.begin());
+    return true;
   }
   // A key press as the watcher hands it over.
   void press(const std::string& key);
@@ -230,6 +243,7 @@ class FakePlatform final : public Platform {
   SignalListener* listener_ = nullptr;
   KeyListener* key_listener_ = nullptr;
   bool wakeup_ = false;
+  bool ending_ = false;  // a break or a stop signal came: no write waits
 };
 
 }  // namespace klav

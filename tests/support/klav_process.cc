@@ -26,10 +26,17 @@ namespace {
 // options.
 void limit_child(const ProcessOptions& options) {
   if (options.file_size_limit >= 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    if (options.size_signal_ignored) ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.stack_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.stack_limit), static_cast<rlim_t>(options.stack_limit)};
+    ::setrlimit(RLIMIT_STACK, &limit);
+  }
+  // A signal whose default action dumps core leaves no file behind.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(123);
   }
@@ -61,7 +68,13 @@ KlavProcess::KlavProcess(const std::string& dir, const std::vector<std::string>&
       const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
       if (in < 0) ::_exit(121);
       ::dup2(in, 0);
-      ::dup2(out_pipe[1], 1);
+      if (options.stdout_path.empty()) {
+        ::dup2(out_pipe[1], 1);
+      } else {
+        const int out = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) ::_exit(121);
+        ::dup2(out, 1);
+      }
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
       limit_child(options);

@@ -25,6 +25,13 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string stdin_path = "/dev/null";
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, -1: none
+  // With a file size limit: SIGXFSZ ignored, as the run is started, or left
+  // as a shell leaves it (its default action ends the process).
+  bool size_signal_ignored = true;
+  long stack_limit = -1;      // RLIMIT_STACK in bytes, -1: as it is
+  // Standard output into this file (or FIFO) in place of the pipe; the
+  // result then holds nothing of it.
+  std::string stdout_path;
   bool unprivileged = false;  // when run as root, drop to nobody first
   // Standard input and output a terminal of 80x25 (TERM=xterm) that the
   // test holds and never answers, in place of stdin_path and the pipe.
