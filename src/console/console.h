@@ -291,6 +291,12 @@ class Console {
   virtual Row row_in_progress() { return Row{}; }
   // Goes on from the row in progress of the console before.
   virtual void continue_row(const Row&) {}
+  // At the end: the cursor to the start of the line below the console's
+  // text, where the shell's own text and prompt begin.
+  virtual void leave_row() {
+    const Row row = row_in_progress();
+    if (row.column > 1 || row.bytes.find_first_not_of(' ') != std::string::npos) write_direct("\r\n");
+  }
 
   // Where the bytes shown go besides the console.
   void copy_to(PrinterCopy* copy) { copy_ = copy; }

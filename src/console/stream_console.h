@@ -125,6 +125,13 @@ class StreamConsole final : public Console {
     copied(bytes);
   }
   void flush() override { out_.flush(); }
+  // A stream cannot be drawn again: the console that takes over (after a
+  // stop, another stream console) goes on from the column it stands in, so
+  // that the fit rule breaks lines as before.
+  Row row_in_progress() override { return Row{std::string(), column_}; }
+  void continue_row(const Row& row) override { column_ = row.column; }
+  // The stream's bytes are the run's own: nothing is added for a shell.
+  void leave_row() override {}
 
   int column() const { return column_; }
 

@@ -85,6 +85,28 @@ TEST(RunUnderJobControl, AKeyboardThatIsGoneEndsThePause) {
   EXPECT_EQ(platform.file("/work/out.txt").data, OUTPUT);
 }
 
+// Stopped and let go on, a run whose console is a stream (a file here)
+// goes on from the column its stream stood in: the fit rule breaks its
+// progress lines where it would have without the stop, at every moment.
+TEST(RunUnderJobControl, AStreamConsoleKeepsItsColumnAcrossAStop) {
+  std::string input;
+  for (int line = 1; line <= 40; ++line) input += std::string(static_cast<std::size_t>(line * 7 % 23), 'x') + "  \r\n";
+  const auto run = [&input](int stop_after_read) {
+    FakePlatform platform;
+    platform.words = {"in.txt", "out.txt"};
+    FakeFile& file = platform.add_file("/work/IN.TXT", input);
+    file.max_read = 16;
+    if (stop_after_read > 0) file.signals_after_read[stop_after_read] = SIGTSTP;
+    const auto result = run_fake(platform);
+    EXPECT_EQ(platform.suspensions, stop_after_read > 0 ? 1 : 0);
+    return result.console;
+  };
+  const std::string unstopped = run(0);
+  for (int read = 1; read * 16 < static_cast<int>(input.size()); read += 3) {
+    EXPECT_EQ(run(read), unstopped) << "stopped after read " << read;
+  }
+}
+
 // Suspended at the key prompt, the process stops; after it the prompt
 // waits for a key again.
 TEST(RunUnderJobControl, TheSuspendSignalAtTheKeyPromptStopsAndThePromptWaitsAgain) {

@@ -13,8 +13,7 @@ namespace {
 // of the line below the console's text, where the shell's own text and
 // prompt begin.
 void leave_console(RunContext& run) {
-  const Console::Row row = run.console->row_in_progress();
-  if (row.column > 1 || row.bytes.find_first_not_of(' ') != std::string::npos) run.console->write_direct("\r\n");
+  run.console->leave_row();
   run.console->finish();
   run.platform.restore_terminal();
 }
