@@ -1,6 +1,7 @@
 // File names and devices, with the built klav in a directory of its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,6 +37,37 @@ TEST(Names, CaseFindsTheFileAndANewOneIsMadeAsTyped) {
     if (!c.absent.empty()) {
       EXPECT_FALSE(dir.exists(c.absent)) << c.absent;
     }
+  }
+}
+
+// In p/q with p closed to the user, as cat finds hi.txt there, so does
+// klav: a name without a leading separator is looked up from the working
+// directory, never through the directories above it.
+TEST(Names, RelativeNamesNeedNoSearchableParent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a closed parent needs a user the test can drop to";
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // under p/q
+  };
+  const std::vector<Case> cases = {
+      {{"hi.txt", "out.txt"}, "out.txt"},
+      {{"HI.TXT", "SUB\\Out.Txt"}, "sub/Out.Txt"},
+      {{".\\Hi.Txt", "sub/../new.txt"}, "new.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.make_dir("p/q/sub");
+    dir.write("p/q/hi.txt", "hi  \r\n");
+    ::chmod(dir.at("p").c_str(), 0700);
+    ::chmod(dir.at("p/q").c_str(), 0777);
+    ::chmod(dir.at("p/q/sub").c_str(), 0777);
+    ::chmod(dir.at("p/q/hi.txt").c_str(), 0644);
+    ProcessOptions options;
+    options.unprivileged = true;
+    const ProcessResult run = run_klav(dir.at("p/q"), c.args, options);
+    EXPECT_TRUE(run.out.ends_with("\r\nEnd of program\r\n")) << ::testing::PrintToString(c.args) << ::testing::PrintToString(run.out);
+    ASSERT_TRUE(dir.exists("p/q/" + c.written)) << c.written;
+    EXPECT_EQ(dir.read("p/q/" + c.written), "hi\r\n");
   }
 }
 

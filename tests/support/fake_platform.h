@@ -1,7 +1,8 @@
-// An in-memory platform for tests: a small file system of absolute paths,
-// captured standard output, scripted console kinds and keys, and faults to
-// inject at open, read, write and close. exit_process and end_by_signal
-// throw FakeExit instead of ending the test process.
+// An in-memory platform for tests: a small file system of absolute paths
+// (a relative one is taken from cwd), captured standard output, scripted
+// console kinds and keys, and faults to inject at open, read, write and
+// close. exit_process and end_by_signal throw FakeExit instead of ending
+// the test process.
 #pragma once
 
 #include <csignal>
@@ -209,6 +210,7 @@ class FakePlatform final : public Platform {
     std::size_t position = 0;
     int reads = 0;
   };
+  std::string absolute(const std::string& path) const;
   OpenResult open_existing(const std::string& path);
   Reason missing_reason(const std::string& path) const;
 
