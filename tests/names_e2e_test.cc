@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,48 @@ TEST(Names, AnotherNameForTheInputIsRefused) {
     const ProcessResult run = run_klav(dir.at("dir"), {"IN.TXT", other});
     EXPECT_TRUE(ends_with_report(run.out, "File already open")) << other << ::testing::PrintToString(run.out);
     EXPECT_EQ(dir.read("dir/IN.TXT"), input) << other;
+  }
+}
+
+// An output name that is a symbolic link to a file not yet there makes
+// that file, as other programs do; the link stays. A link at the end of
+// a chain, an absolute one and one that leads into another directory too.
+TEST(Names, ADanglingLinkAsTheOutputIsWrittenThroughIt) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> links;  // link, where it leads
+    std::string output;
+    std::string written;  // the file made; empty: the run fails with message
+    const char* message = "";
+  };
+  TempDir outside;
+  const std::vector<Case> cases = {
+      {{{"d", "there.txt"}}, "d", "there.txt"},
+      {{{"sub/d", "../there.txt"}}, "sub/d", "there.txt"},
+      {{{"d", "e"}, {"e", "sub/there.txt"}}, "D", "sub/there.txt"},
+      {{{"d", outside.at("there.txt")}}, "d", outside.at("there.txt")},
+      {{{"d", "nodir/there.txt"}}, "d", "", "Path not found"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in.txt", "a  \r\n");
+    dir.make_dir("sub");
+    for (const auto& [link, target] : c.links) ASSERT_EQ(::symlink(target.c_str(), dir.at(link).c_str()), 0);
+    const ProcessResult run = run_klav(dir.path(), {"in.txt", c.output});
+    const std::string trace = c.output + " " + ::testing::PrintToString(run.out);
+    EXPECT_EQ(run.exit_code, 0) << trace;
+    for (const auto& [link, target] : c.links) {
+      struct stat st;
+      EXPECT_TRUE(::lstat(dir.at(link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    }
+    if (c.written.empty()) {
+      EXPECT_TRUE(ends_with_report(run.out, c.message)) << trace;
+      continue;
+    }
+    EXPECT_TRUE(run.out.ends_with("\r\nEnd of program\r\n")) << trace;
+    std::ifstream made(c.written.front() == '/' ? c.written : dir.at(c.written), std::ios::binary);
+    ASSERT_TRUE(made) << trace;
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "a\r\n") << trace;
+    ::unlink(outside.at("there.txt").c_str());
   }
 }
 

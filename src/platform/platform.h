@@ -87,7 +87,9 @@ class Platform {
 
   // Files. Paths are host paths. Opening for reading takes a shared lock,
   // for writing an exclusive one, both without waiting. open_for_writing
-  // opens an existing file without cutting it; create_file makes a new one.
+  // opens an existing file without cutting it; create_file makes a new one,
+  // where a symbolic link that leads nowhere yet leads; remove_file removes
+  // what create_file made of that path (through its links, which stay).
   virtual OpenResult open_for_reading(const std::string& path) = 0;
   virtual OpenResult open_for_writing(const std::string& path) = 0;
   virtual OpenResult create_file(const std::string& path) = 0;
