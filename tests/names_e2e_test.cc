@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,13 @@
 
 namespace klav::testing {
 namespace {
+
+std::string upper_cased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return text;
+}
 
 // The case of a name does not matter for finding a file; a new file gets
 // the name as typed, and an existing one of another case is replaced.
@@ -129,6 +137,29 @@ TEST(Names, ADanglingLinkAsTheOutputIsWrittenThroughIt) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "a\r\n") << trace;
     ::unlink(outside.at("there.txt").c_str());
   }
+}
+
+// The console stream and the output lines would write over each other in
+// one file: an output that is standard output's own file, by any name, is
+// refused and nothing is written to it but the console's texts.
+TEST(Names, StandardOutputIsNoOutputFile) {
+  for (const std::string output : {"/dev/stdout", "log.txt", "/proc/self/fd/1"}) {
+    TempDir dir;
+    dir.write("in.txt", "a  \r\n");
+    const std::string command = "cd " + dir.path() + " && " KLAV_BINARY " in.txt " + output + " > log.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0) << output;
+    const std::string log = dir.read("log.txt");
+    EXPECT_TRUE(log.starts_with(announcement("IN.TXT", upper_cased(output)) + "\r\n")) << output << ::testing::PrintToString(log);
+    EXPECT_TRUE(ends_with_report(log, "File already open")) << output;
+    EXPECT_EQ(dir.read("in.txt"), "a  \r\n");
+  }
+  // A pipe as well.
+  TempDir dir;
+  dir.write("in.txt", "a  \r\n");
+  const ProcessResult run = run_klav(dir.path(), {"in.txt", "/dev/stdout"});
+  EXPECT_EQ(run.out, announcement("IN.TXT", "/DEV/STDOUT") + "\r\n" + run.out.substr(run.out.rfind("File")))
+      << ::testing::PrintToString(run.out);
+  EXPECT_TRUE(ends_with_report(run.out, "File already open"));
 }
 
 TEST(Names, MalformedNamesAndDevices) {

@@ -236,13 +236,28 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   if (opened.kind == FileKind::regular) file.ahead.allocate(file.start, block);
 }
 
+namespace {
+
+bool same_file(const FileIdentity& one, const FileIdentity& other) {
+  return one.exists && other.exists && one.device == other.device && one.inode == other.inode;
+}
+
+}  // namespace
+
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
   for (const auto& open : records_) {
     if (!open || open->char_device) continue;
     const bool same_name = open->normalised == normalised_name;
-    const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
-                           open->identity.device == identity.device && open->identity.inode == identity.inode;
-    if (same_name || same_file) raise_error(FILE_ALREADY_OPEN);
+    if (same_name || (identity.kind == FileKind::regular && same_file(identity, open->identity))) {
+      raise_error(FILE_ALREADY_OPEN);
+    }
+  }
+  // Standard output that is no terminal takes the console's stream, which
+  // the output lines would write over, and it them; a device such as the
+  // null device takes both.
+  const bool takes_a_stream = identity.kind == FileKind::regular || identity.kind == FileKind::other;
+  if (takes_a_stream && !platform_.stdout_is_terminal() && same_file(identity, platform_.identify_stdout())) {
+    raise_error(FILE_ALREADY_OPEN);
   }
 }
 

@@ -131,7 +131,8 @@ class FileTable {
   // Whatever shows the run to the user calls it first.
   void settle_writes();
   // Whether any disk file of that normalised name, or that file by its
-  // identity, is open: 55 "File already open".
+  // identity, is open, or standard output that is no terminal is that file
+  // (a regular file or a pipe): 55 "File already open".
   void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
 
  private:

@@ -119,6 +119,8 @@ class Platform {
   virtual Reason close(int handle) = 0;
   virtual FileIdentity identify(const std::string& path) = 0;
   virtual FileIdentity identify_handle(int handle) = 0;
+  // What standard output is, for telling whether a path names it.
+  virtual FileIdentity identify_stdout() = 0;
   // The names in a directory, or false when it cannot be read.
   virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
   virtual std::string current_directory() = 0;

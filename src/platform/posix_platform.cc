@@ -663,6 +663,8 @@ FileIdentity PosixPlatform::identify_handle(int handle) {
   return identity_of(st);
 }
 
+FileIdentity PosixPlatform::identify_stdout() { return identify_handle(STDOUT_FILENO); }
+
 bool PosixPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return false;

@@ -61,6 +61,9 @@ class FakePlatform final : public Platform {
   // device); a write of it beside the run is captured when it is finished,
   // from the buffer as it then is.
   bool stdout_file = true;
+  // The file of the fake's that standard output is, for its identity; none
+  // where empty.
+  std::string stdout_path;
   TerminalState terminal_state = TerminalState::none;
   TerminalInfo terminal;
   bool resized = false;
@@ -113,6 +116,7 @@ class FakePlatform final : public Platform {
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
   FileIdentity identify_handle(int handle) override;
+  FileIdentity identify_stdout() override { return stdout_path.empty() ? FileIdentity{} : identify(stdout_path); }
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override { return cwd; }
   bool stdin_is_console() override { return stdin_console; }
