@@ -1,6 +1,7 @@
 // File names and devices, with the built klav in a directory of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "klav_process.h"
 #include "test_support.h"
+#include "tmux_session.h"
 
 namespace klav::testing {
 namespace {
@@ -160,6 +162,67 @@ TEST(Names, StandardOutputIsNoOutputFile) {
   EXPECT_EQ(run.out, announcement("IN.TXT", "/DEV/STDOUT") + "\r\n" + run.out.substr(run.out.rfind("File")))
       << ::testing::PrintToString(run.out);
   EXPECT_TRUE(ends_with_report(run.out, "File already open"));
+}
+
+// The other end of a named pipe, opened once the run shows what it printed
+// before its own open of it: that open waits for this one.
+void feed_fifo(const std::string& path, const std::string& bytes) {
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(writer);
+}
+
+std::string drain_fifo(const std::string& path) {
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string bytes;
+  char chunk[4096];
+  ssize_t got;
+  while (reader >= 0 && (got = ::read(reader, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  if (reader >= 0) ::close(reader);
+  return bytes;
+}
+
+// A named pipe that no one holds yet makes the open wait, the input's for
+// a writer, the output's for a reader: what the run printed before is on
+// the console meanwhile.
+TEST(Names, AnOpenThatWaitsComesAfterTheConsoleIsWrittenOut) {
+  for (const bool input_waits : {true, false}) {
+    TempDir dir;
+    dir.write("in.txt", "a  \r\n");
+    const std::string fifo = input_waits ? "in.fifo" : "out.fifo";
+    ASSERT_EQ(::mkfifo(dir.at(fifo).c_str(), 0600), 0);
+    const std::vector<std::string> args = input_waits ? std::vector<std::string>{"in.fifo", "out.txt"}
+                                                      : std::vector<std::string>{"in.txt", "out.fifo"};
+    KlavProcess run(dir.path(), args);
+    EXPECT_TRUE(run.wait_for(announcement(upper_cased(args[0]), upper_cased(args[1])), 5000)) << fifo;
+    std::string written;
+    if (input_waits) {
+      feed_fifo(dir.at(fifo), "a  \r\n");
+      ASSERT_TRUE(run.wait_end());
+      written = dir.read("out.txt");
+    } else {
+      written = drain_fifo(dir.at(fifo));
+      ASSERT_TRUE(run.wait_end());
+    }
+    EXPECT_EQ(written, "a\r\n") << fifo;
+    EXPECT_TRUE(run.result().out.ends_with("\r\nEnd of program\r\n")) << ::testing::PrintToString(run.result().out);
+  }
+}
+
+// The same on a terminal's screen, where the tester saw a blank one.
+TEST(Names, AnOpenThatWaitsLeavesNoBlankScreen) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.at("in.fifo").c_str(), 0600), 0);
+  TmuxSession session(dir.path(), std::string(KLAV_BINARY) + " in.fifo out.txt");
+  EXPECT_TRUE(session.wait_for_text("Processing IN.FIFO into OUT.TXT......", 5000)) << session.screen();
+  EXPECT_NE(session.screen().find("KLAV - Endblankfeger"), std::string::npos) << session.screen();
+  feed_fifo(dir.at("in.fifo"), "one  \r\n");
+  ASSERT_TRUE(session.wait_done());
+  EXPECT_EQ(session.exit_code(), "0");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+  EXPECT_NE(session.screen().find("End of program"), std::string::npos) << session.screen();
 }
 
 TEST(Names, MalformedNamesAndDevices) {

@@ -167,12 +167,16 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
     const FileIdentity target = platform_.identify(path);
     raise_error(target.exists && target.kind == FileKind::directory ? PATH_FILE_ACCESS_ERROR : PATH_NOT_FOUND);
   }
+  // A named pipe's open waits for its other end: the user sees everything
+  // printed so far before it.
+  const FileIdentity target = platform_.identify(path);
+  if (target.exists && target.kind == FileKind::other && hooks_.before_wait) hooks_.before_wait();
   OpenResult opened;
   if (mode == 'I') {
     while ((opened = platform_.open_for_reading(path)).reason == Reason::interrupted) woken();
     if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
   } else {
-    same_file_open(resolved.normalised, platform_.identify(path));
+    same_file_open(resolved.normalised, target);
     while ((opened = platform_.open_for_writing(path)).reason == Reason::interrupted) woken();
     if (opened.reason == Reason::not_found) {
       // A file this run made and then could not open is not left behind.

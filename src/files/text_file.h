@@ -54,7 +54,8 @@ inline constexpr std::size_t BLOCK_SLACK = 128;
 
 // What the file table asks of the rest of the run.
 struct FileTableHooks {
-  // Before a read that has to wait for its data (a pipe, a device), so
+  // Before a read that has to wait for its data (a pipe, a device), and
+  // before the open of a named pipe, which waits for its other end, so
   // that the user sees everything printed before it.
   std::function<void()> before_wait;
   // Takes what is written to the console devices SCRN: and CONS:.
