@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const klav::ResolvedName resolved = klav::resolve_file_name(name, typed, mode, platform);
     if (resolved.device == klav::Device::none) {
       if (resolved.normalised.compare(0, 3, "C:\\") != 0 || resolved.normalised.size() > klav::MAX_NORMALISED_NAME ||
-          resolved.host_path.empty() || resolved.host_path[0] != '/') {
+          resolved.host_path.empty()) {
         std::abort();
       }
     }

@@ -84,17 +84,32 @@ void check_form(std::string_view path) {
   }
 }
 
-std::string host_path_of(const std::vector<std::string>& parts) {
-  if (parts.empty()) return "/";
-  std::string path;
-  for (const std::string& part : parts) path += "/" + part;
-  return path;
-}
+// Where the system finds a name: from the root for a name that begins
+// with a separator, else from the working directory, as other programs
+// open it, so that the directories above the working directory need not
+// be searchable. ups counts the ".." that lead out of the working
+// directory.
+struct HostPath {
+  bool from_root = false;
+  std::size_t ups = 0;
+  std::vector<std::string> parts;
+
+  std::string text() const {
+    std::string path = from_root ? "/" : "";
+    const auto add = [&path](const std::string& part) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += part;
+    };
+    for (std::size_t up = 0; up < ups; ++up) add("..");
+    for (const std::string& part : parts) add(part);
+    return path.empty() ? "." : path;
+  }
+};
 
 // The entry of dir that part names: as spelled, else the first whose
 // upper-cased form is the same, else the spelling itself.
 std::string host_entry(Platform& platform, const std::string& dir, const std::string& part) {
-  const std::string joined = dir == "/" ? "/" + part : dir + "/" + part;
+  const std::string joined = dir == "." ? part : (dir == "/" ? "/" : dir + "/") + part;
   if (platform.identify(joined).exists) return part;
   std::vector<std::string> names;
   if (!platform.list_directory(dir, names)) return part;
@@ -127,16 +142,15 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
   }
   check_form(path);
 
-  // Upper-cased parts for the normalised name beside the host's spelling.
+  // The normalised name's upper-cased parts start at the root, the working
+  // directory's included; the host's spelling starts where it is looked up.
   std::vector<std::string> normal_parts;
-  std::vector<std::string> host_parts;
-  if (path.empty() || !is_separator(path.front())) {
+  HostPath host;
+  host.from_root = !path.empty() && is_separator(path.front());
+  if (!host.from_root) {
     const std::string cwd = platform.current_directory();
     if (cwd.empty() || cwd.front() != '/') raise_error(DEVICE_UNAVAILABLE);
-    for (std::string_view part : split_parts(cwd)) {
-      normal_parts.push_back(upper(part));
-      host_parts.emplace_back(part);
-    }
+    for (std::string_view part : split_parts(cwd)) normal_parts.push_back(upper(part));
   }
   const std::vector<std::string_view> parts = split_parts(path);
   ResolvedName resolved;
@@ -147,18 +161,22 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
     if (part == "..") {
       if (normal_parts.empty()) raise_error(BAD_FILE_NAME);
       normal_parts.pop_back();
-      host_parts.pop_back();
+      if (host.parts.empty()) {
+        ++host.ups;
+      } else {
+        host.parts.pop_back();
+      }
       continue;
     }
     normal_parts.push_back(upper(part));
-    host_parts.push_back(host_entry(platform, host_path_of(host_parts), std::string(part)));
+    host.parts.push_back(host_entry(platform, host.text(), std::string(part)));
   }
 
   resolved.normalised = "C:";
   for (const std::string& part : normal_parts) resolved.normalised += "\\" + part;
   if (normal_parts.empty()) resolved.normalised += "\\";
   if (resolved.normalised.size() > MAX_NORMALISED_NAME) raise_error(BAD_FILE_NAME);
-  resolved.host_path = host_path_of(host_parts);
+  resolved.host_path = host.text();
   return resolved;
 }
 

@@ -7,8 +7,11 @@
 // whose current directory is the process's working directory. Its
 // normalised name is "C:" and the full path, parts upper-cased and joined
 // by "\"; two names of one file normalise alike. Parts are kept whole
-// (the host keeps long names), and the normalised name holds at most
-// MAX_NORMALISED_NAME characters.
+// (the host keeps long names), and the normalised name, the working
+// directory's parts included, holds at most MAX_NORMALISED_NAME
+// characters. The host looks a name up from the working directory itself
+// unless it begins with a separator, as other programs do: the directories
+// above the working directory need not be searchable.
 //
 // Refusals: 52 for an empty name, 64 for a malformed one, 68 for another
 // drive or the PIPE device, 54 for a device that does not take the mode.
@@ -29,7 +32,10 @@ enum class Device { none, keyboard, screen, console, com1, com2, lpt1, lpt2, lpt
 struct ResolvedName {
   Device device = Device::none;
   std::string normalised;        // disk files: the full form of the name
-  std::string host_path;         // where the system finds it, or makes it; empty for the console
+  // Where the system finds it, or makes it: relative to the working
+  // directory (".." in front where the name leads out of it) unless the
+  // name begins with a separator; empty for the console.
+  std::string host_path;
   bool names_directory = false;  // the name ends in a separator, "." or ".."
 };
 

@@ -47,32 +47,33 @@ TEST(ResolveFileName, NamesAndTheirRefusals) {
   const std::string in = "C:\\WORK\\IN.TXT";
   const std::vector<NameCase> cases = {
       {"", 'I', BAD_FILE_NAME_OR_NUMBER, "", ""},
-      {"in.txt", 'I', 0, in, "/work/In.Txt"},
-      {"IN.TXT", 'I', 0, in, "/work/In.Txt"},
-      {".\\in.txt", 'I', 0, in, "/work/In.Txt"},
-      {"./in.txt", 'O', 0, in, "/work/In.Txt"},
-      {"..\\work\\in.txt", 'I', 0, in, "/work/In.Txt"},
-      {"sub/../in.txt", 'I', 0, in, "/work/In.Txt"},
+      {"in.txt", 'I', 0, in, "In.Txt"},
+      {"IN.TXT", 'I', 0, in, "In.Txt"},
+      {".\\in.txt", 'I', 0, in, "In.Txt"},
+      {"./in.txt", 'O', 0, in, "In.Txt"},
+      {"..\\work\\in.txt", 'I', 0, in, "../work/In.Txt"},
+      {"sub/../in.txt", 'I', 0, in, "In.Txt"},
       {"\\work\\in.txt", 'I', 0, in, "/work/In.Txt"},
       {"/work//in.txt", 'I', 0, in, "/work/In.Txt"},
       {"C:\\WORK\\IN.TXT", 'I', 0, in, "/work/In.Txt"},
-      {"c:in.txt", 'I', 0, in, "/work/In.Txt"},
-      {"sub\\New.Txt", 'O', 0, "C:\\WORK\\SUB\\NEW.TXT", "/work/Sub/New.Txt"},
+      {"c:in.txt", 'I', 0, in, "In.Txt"},
+      {"sub\\New.Txt", 'O', 0, "C:\\WORK\\SUB\\NEW.TXT", "Sub/New.Txt"},
+      {"sub\\..\\..\\WORK\\SUB\\new.txt", 'O', 0, "C:\\WORK\\SUB\\NEW.TXT", "../work/Sub/new.txt"},
       {"a-very-long-part-name.text", 'O', 0, "C:\\WORK\\A-VERY-LONG-PART-NAME.TEXT",
-       "/work/a-very-long-part-name.text"},
+       "a-very-long-part-name.text"},
       {"\\", 'I', 0, "C:\\", "/"},
       {"D:in.txt", 'I', DEVICE_UNAVAILABLE, "", ""},
       {"..\\..\\in.txt", 'I', BAD_FILE_NAME, "", ""},
       {"a\x01.txt", 'I', BAD_FILE_NAME, "", ""},
       {"*.txt", 'I', BAD_FILE_NAME, "", ""},
       {"in.tx?", 'I', BAD_FILE_NAME, "", ""},
-      {"dir*\\in.txt", 'I', 0, "C:\\WORK\\DIR*\\IN.TXT", "/work/dir*/in.txt"},
+      {"dir*\\in.txt", 'I', 0, "C:\\WORK\\DIR*\\IN.TXT", "dir*/in.txt"},
       {".profile", 'I', BAD_FILE_NAME, "", ""},
       {"a.b.c", 'I', BAD_FILE_NAME, "", ""},
-      {"a.b\\c", 'I', 0, "C:\\WORK\\A.B\\C", "/work/a.b/c"},
-      {"LPT1", 'I', 0, "C:\\WORK\\LPT1", "/work/LPT1"},
+      {"a.b\\c", 'I', 0, "C:\\WORK\\A.B\\C", "a.b/c"},
+      {"LPT1", 'I', 0, "C:\\WORK\\LPT1", "LPT1"},
       // The 129 characters hold for the whole name: "C:\WORK\" and 121.
-      {std::string(121, 'n'), 'O', 0, "C:\\WORK\\" + std::string(121, 'N'), "/work/" + std::string(121, 'n')},
+      {std::string(121, 'n'), 'O', 0, "C:\\WORK\\" + std::string(121, 'N'), std::string(121, 'n')},
       {std::string(122, 'n'), 'O', BAD_FILE_NAME, "", ""},
       // Devices, in any case and with anything after the colon.
       {"KYBD:", 'I', 0, "", "/dev/tty", Device::keyboard},
@@ -100,14 +101,14 @@ TEST(ResolveFileName, TheWorkingDirectoryIsNotCheckedAsAName) {
   FakePlatform platform;
   platform.cwd = "/home/a+b/klav-1.0.2";
   platform.add_directory(platform.cwd);
-  check(platform, NameCase{"in.txt", 'I', 0, "C:\\HOME\\A+B\\KLAV-1.0.2\\IN.TXT", "/home/a+b/klav-1.0.2/in.txt"});
-  check(platform, NameCase{"..\\x", 'I', 0, "C:\\HOME\\A+B\\X", "/home/a+b/x"});
+  check(platform, NameCase{"in.txt", 'I', 0, "C:\\HOME\\A+B\\KLAV-1.0.2\\IN.TXT", "in.txt"});
+  check(platform, NameCase{"..\\x", 'I', 0, "C:\\HOME\\A+B\\X", "../x"});
 }
 
 TEST(ResolveFileName, ALongWorkingDirectoryCountsTowardsTheLimit) {
   FakePlatform platform;
   platform.cwd = "/" + std::string(124, 'd');
-  check(platform, NameCase{"x", 'I', 0, "C:\\" + std::string(124, 'D') + "\\X", platform.cwd + "/x"});
+  check(platform, NameCase{"x", 'I', 0, "C:\\" + std::string(124, 'D') + "\\X", "x"});
   check(platform, NameCase{"xy", 'I', BAD_FILE_NAME, "", ""});
   check(platform, NameCase{"\\xy", 'I', 0, "C:\\XY", "/xy"});
 }
@@ -116,8 +117,8 @@ TEST(ResolveFileName, TheFirstMatchInByteOrderWins) {
   FakePlatform platform;
   platform.add_file("/work/fILE");
   platform.add_file("/work/File");
-  check(platform, NameCase{"file", 'I', 0, "C:\\WORK\\FILE", "/work/File"});
-  check(platform, NameCase{"fILE", 'I', 0, "C:\\WORK\\FILE", "/work/fILE"});
+  check(platform, NameCase{"file", 'I', 0, "C:\\WORK\\FILE", "File"});
+  check(platform, NameCase{"fILE", 'I', 0, "C:\\WORK\\FILE", "fILE"});
 }
 
 TEST(ResolveFileName, NamesOfDirectories) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -31,9 +32,11 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
 
 class FindLineByte : public EveryScanPath {};
 class SpanIndexOf : public EveryScanPath {};
+class SkipNulRun : public EveryScanPath {};
 const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
 INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Paths, SkipNulRun, EVERY_PATH, ::testing::PrintToStringParamName());
 
 TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
   for (std::size_t size = 0; size <= 200; ++size) {
@@ -66,6 +69,33 @@ TEST_P(FindLineByte, TakesExactlyTheLineBytes) {
     ASSERT_EQ(found, line_byte || byte == '\x1A' ? 0u : 200u) << "byte " << value;
     const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + 200, false) - begin);
     ASSERT_EQ(on_device, line_byte ? 0u : 200u) << "byte " << value;
+  }
+}
+
+// A run of NUL bytes of every length up to 100 from every alignment, with
+// a byte behind it at every offset up to 40 bytes before the end: the skip
+// stops at that byte, whichever byte of a wide step it falls on, and at the
+// end where nothing follows the run.
+TEST_P(SkipNulRun, StopsAtTheFirstByteBehindTheRun) {
+  for (std::size_t align = 0; align < 8; ++align) {
+    for (std::size_t run = 0; run <= 100; ++run) {
+      for (std::size_t behind = 0; behind <= 40; ++behind) {
+        for (char data : {'x', '\x01', '\x80', '\xFF'}) {
+          std::string block(align + run + behind, data);
+          std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(align), run, '\0');
+          const char* begin = block.data() + align;
+          const char* end = block.data() + block.size();
+          ASSERT_EQ(skip_nul_run(begin, end) - begin, static_cast<std::ptrdiff_t>(run))
+              << "align " << align << " run " << run << " behind " << behind << " data " << int(data);
+          // Only the one byte behind the run, NULs after it.
+          if (behind > 1) {
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(align + run + 1), block.end(), '\0');
+            ASSERT_EQ(skip_nul_run(begin, end) - begin, static_cast<std::ptrdiff_t>(run))
+                << "align " << align << " run " << run << " behind " << behind << ", one byte";
+          }
+        }
+      }
+    }
   }
 }
 

@@ -167,12 +167,16 @@ void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& reso
     const FileIdentity target = platform_.identify(path);
     raise_error(target.exists && target.kind == FileKind::directory ? PATH_FILE_ACCESS_ERROR : PATH_NOT_FOUND);
   }
+  // A named pipe's open waits for its other end: the user sees everything
+  // printed so far before it.
+  const FileIdentity target = platform_.identify(path);
+  if (target.exists && target.kind == FileKind::other && hooks_.before_wait) hooks_.before_wait();
   OpenResult opened;
   if (mode == 'I') {
     while ((opened = platform_.open_for_reading(path)).reason == Reason::interrupted) woken();
     if (opened.reason != Reason::ok) raise_error(file_error_code(FileOperation::open_input, opened.reason));
   } else {
-    same_file_open(resolved.normalised, platform_.identify(path));
+    same_file_open(resolved.normalised, target);
     while ((opened = platform_.open_for_writing(path)).reason == Reason::interrupted) woken();
     if (opened.reason == Reason::not_found) {
       // A file this run made and then could not open is not left behind.
@@ -236,13 +240,28 @@ void FileTable::take_handle(Record& file, char mode, const OpenResult& opened, b
   if (opened.kind == FileKind::regular) file.ahead.allocate(file.start, block);
 }
 
+namespace {
+
+bool same_file(const FileIdentity& one, const FileIdentity& other) {
+  return one.exists && other.exists && one.device == other.device && one.inode == other.inode;
+}
+
+}  // namespace
+
 void FileTable::same_file_open(const std::string& normalised_name, const FileIdentity& identity) const {
   for (const auto& open : records_) {
     if (!open || open->char_device) continue;
     const bool same_name = open->normalised == normalised_name;
-    const bool same_file = identity.exists && open->identity.exists && identity.kind == FileKind::regular &&
-                           open->identity.device == identity.device && open->identity.inode == identity.inode;
-    if (same_name || same_file) raise_error(FILE_ALREADY_OPEN);
+    if (same_name || (identity.kind == FileKind::regular && same_file(identity, open->identity))) {
+      raise_error(FILE_ALREADY_OPEN);
+    }
+  }
+  // Standard output that is no terminal takes the console's stream, which
+  // the output lines would write over, and it them; a device such as the
+  // null device takes both.
+  const bool takes_a_stream = identity.kind == FileKind::regular || identity.kind == FileKind::other;
+  if (takes_a_stream && !platform_.stdout_is_terminal() && same_file(identity, platform_.identify_stdout())) {
+    raise_error(FILE_ALREADY_OPEN);
   }
 }
 

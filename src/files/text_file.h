@@ -54,7 +54,8 @@ inline constexpr std::size_t BLOCK_SLACK = 128;
 
 // What the file table asks of the rest of the run.
 struct FileTableHooks {
-  // Before a read that has to wait for its data (a pipe, a device), so
+  // Before a read that has to wait for its data (a pipe, a device), and
+  // before the open of a named pipe, which waits for its other end, so
   // that the user sees everything printed before it.
   std::function<void()> before_wait;
   // Takes what is written to the console devices SCRN: and CONS:.
@@ -135,7 +136,8 @@ class FileTable {
   // Whatever shows the run to the user calls it first.
   void settle_writes();
   // Whether any disk file of that normalised name, or that file by its
-  // identity, is open: 55 "File already open".
+  // identity, is open, or standard output that is no terminal is that file
+  // (a regular file or a pipe): 55 "File already open".
   void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
 
  private:

@@ -449,6 +449,36 @@ TEST(FileNumbers, TheInputCannotBeOpenedAgainAsOutput) {
   EXPECT_EQ(rig.platform.file("/work/IN.TXT").data, "x\r\n");
 }
 
+// The console's own stream is no output file: the two would write over
+// each other. A terminal, and a device that takes anything such as the
+// null device, may be both.
+TEST(FileNumbers, StandardOutputIsRefusedAsTheOutputWhereItIsNoTerminal) {
+  struct Case {
+    FileKind kind;
+    bool terminal;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {FileKind::regular, false, FILE_ALREADY_OPEN},
+      {FileKind::other, false, FILE_ALREADY_OPEN},  // a pipe
+      {FileKind::char_device, false, 0},
+      {FileKind::regular, true, 0},
+  };
+  for (const Case& c : cases) {
+    Files rig;
+    rig.input("x\r\n");
+    rig.open_input();
+    FakeFile& log = rig.platform.add_device("/work/LOG.TXT", "old", c.kind);
+    rig.platform.stdout_path = "/work/LOG.TXT";
+    rig.platform.stdout_terminal = c.terminal;
+    EXPECT_EQ(code_of([&] { rig.files.open_file("O", 2, "LOG.TXT"); }), c.code) << int(c.kind) << c.terminal;
+    if (c.code != 0) {
+      EXPECT_EQ(log.opens, 0);
+      EXPECT_EQ(log.data, "old");
+    }
+  }
+}
+
 TEST(FileNumbers, NoRoomForARecordIsOutOfMemory) {
   Files rig(100);
   rig.input("x\r\n");

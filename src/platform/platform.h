@@ -88,7 +88,9 @@ class Platform {
 
   // Files. Paths are host paths. Opening for reading takes a shared lock,
   // for writing an exclusive one, both without waiting. open_for_writing
-  // opens an existing file without cutting it; create_file makes a new one.
+  // opens an existing file without cutting it; create_file makes a new one,
+  // where a symbolic link that leads nowhere yet leads; remove_file removes
+  // what create_file made of that path (through its links, which stay).
   virtual OpenResult open_for_reading(const std::string& path) = 0;
   virtual OpenResult open_for_writing(const std::string& path) = 0;
   virtual OpenResult create_file(const std::string& path) = 0;
@@ -125,6 +127,8 @@ class Platform {
   virtual Reason close(int handle) = 0;
   virtual FileIdentity identify(const std::string& path) = 0;
   virtual FileIdentity identify_handle(int handle) = 0;
+  // What standard output is, for telling whether a path names it.
+  virtual FileIdentity identify_stdout() = 0;
   // The names in a directory, or false when it cannot be read.
   virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
   virtual std::string current_directory() = 0;

@@ -539,16 +539,44 @@ OpenResult PosixPlatform::open_for_writing(const std::string& path) {
   return opened;
 }
 
+namespace {
+
+// Where a path's symbolic links lead: the first path of the chain that is
+// no link, or that cannot be read as one. A link's relative target is taken
+// from the link's own directory. The system's own limit of links in a row.
+std::string end_of_links(std::string path) {
+  constexpr int MAX_LINKS = 40;
+  for (int link = 0; link < MAX_LINKS; ++link) {
+    std::string target(256, '\0');
+    ssize_t size;
+    while ((size = ::readlink(path.c_str(), target.data(), target.size())) == static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);
+    }
+    if (size < 0) return path;
+    target.resize(static_cast<std::size_t>(size));
+    const std::size_t slash = path.find_last_of('/');
+    path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+}  // namespace
+
+// Made without replacing anything that is there, so that made tells the
+// truth; a link that leads nowhere yet is written through, as other
+// programs do: the file is made where the link leads.
 OpenResult PosixPlatform::create_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return OpenResult{-1, open_failure(path)};
+  const std::string target = end_of_links(path);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return OpenResult{-1, open_failure(target)};
   OpenResult opened = noted(finish_open(fd, LOCK_EX));
   opened.made = true;
   return opened;
 }
 
+// What create_file made of path: where its links lead, the links kept.
 Reason PosixPlatform::remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? Reason::ok : reason_from_errno(errno);
+  return ::unlink(end_of_links(path).c_str()) == 0 ? Reason::ok : reason_from_errno(errno);
 }
 
 OpenResult PosixPlatform::noted(OpenResult opened) {
@@ -738,6 +766,8 @@ FileIdentity PosixPlatform::identify_handle(int handle) {
   if (::fstat(handle, &st) != 0) return FileIdentity{};
   return identity_of(st);
 }
+
+FileIdentity PosixPlatform::identify_stdout() { return identify_handle(STDOUT_FILENO); }
 
 bool PosixPlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
   DIR* dir = ::opendir(path.c_str());

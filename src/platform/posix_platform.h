@@ -74,6 +74,7 @@ class PosixPlatform final : public Platform {
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
   FileIdentity identify_handle(int handle) override;
+  FileIdentity identify_stdout() override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override;
   bool stdin_is_console() override;

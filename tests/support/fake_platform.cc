@@ -16,6 +16,29 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
+// A path as the files are kept: from the root, a relative one taken from
+// the working directory, "." and ".." gone.
+std::string FakePlatform::absolute(const std::string& path) const {
+  if (!path.empty() && path.front() == '/') return path;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  const std::string full = cwd + "/" + path;
+  for (std::size_t i = 0; i <= full.size(); ++i) {
+    if (i < full.size() && full[i] != '/') continue;
+    const std::string part = full.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
 FakePlatform::FakePlatform() {
   directories_.insert("/");
   add_directory(cwd);
@@ -68,7 +91,8 @@ Reason FakePlatform::missing_reason(const std::string& path) const {
   return directories_.count(parent_of(path)) ? Reason::not_found : Reason::path_not_found;
 }
 
-OpenResult FakePlatform::open_existing(const std::string& path) {
+OpenResult FakePlatform::open_existing(const std::string& name) {
+  const std::string path = absolute(name);
   if (directories_.count(path)) return OpenResult{-1, Reason::is_directory, FileKind::directory};
   auto found = files_.find(path);
   if (found == files_.end()) return OpenResult{-1, missing_reason(path)};
@@ -83,7 +107,8 @@ OpenResult FakePlatform::open_for_reading(const std::string& path) { return open
 
 OpenResult FakePlatform::open_for_writing(const std::string& path) { return open_existing(path); }
 
-OpenResult FakePlatform::create_file(const std::string& path) {
+OpenResult FakePlatform::create_file(const std::string& name) {
+  const std::string path = absolute(name);
   if (!directories_.count(parent_of(path))) return OpenResult{-1, Reason::path_not_found};
   if (create_fault != Reason::ok) return OpenResult{-1, create_fault};
   if (files_.count(path)) return OpenResult{-1, Reason::other};
@@ -99,7 +124,7 @@ OpenResult FakePlatform::create_file(const std::string& path) {
 }
 
 Reason FakePlatform::remove_file(const std::string& path) {
-  return files_.erase(path) ? Reason::ok : Reason::not_found;
+  return files_.erase(absolute(path)) ? Reason::ok : Reason::not_found;
 }
 
 bool FakePlatform::ready_to_read(int handle) {
@@ -227,7 +252,8 @@ Reason FakePlatform::close(int handle) {
   return reason;
 }
 
-FileIdentity FakePlatform::identify(const std::string& path) {
+FileIdentity FakePlatform::identify(const std::string& name) {
+  const std::string path = absolute(name);
   if (directories_.count(path)) return FileIdentity{true, FileKind::directory, 1, 0};
   auto found = files_.find(path);
   if (found == files_.end()) return FileIdentity{};
@@ -236,7 +262,8 @@ FileIdentity FakePlatform::identify(const std::string& path) {
 
 FileIdentity FakePlatform::identify_handle(int handle) { return identify(handles_.at(handle).path); }
 
-bool FakePlatform::list_directory(const std::string& path, std::vector<std::string>& names) {
+bool FakePlatform::list_directory(const std::string& name, std::vector<std::string>& names) {
+  const std::string path = absolute(name);
   if (!directories_.count(path)) return false;
   names = {".", ".."};
   const std::string prefix = path == "/" ? "/" : path + "/";

@@ -1,7 +1,8 @@
-// An in-memory platform for tests: a small file system of absolute paths,
-// captured standard output, scripted console kinds and keys, and faults to
-// inject at open, read, write and close. exit_process and end_by_signal
-// throw FakeExit instead of ending the test process.
+// An in-memory platform for tests: a small file system of absolute paths
+// (a relative one is taken from cwd), captured standard output, scripted
+// console kinds and keys, and faults to inject at open, read, write and
+// close. exit_process and end_by_signal throw FakeExit instead of ending
+// the test process.
 #pragma once
 
 #include <csignal>
@@ -68,6 +69,9 @@ class FakePlatform final : public Platform {
   // device); a write of it beside the run is captured when it is finished,
   // from the buffer as it then is.
   bool stdout_file = true;
+  // The file of the fake's that standard output is, for its identity; none
+  // where empty.
+  std::string stdout_path;
   TerminalState terminal_state = TerminalState::none;
   TerminalInfo terminal;
   bool resized = false;
@@ -121,6 +125,7 @@ class FakePlatform final : public Platform {
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
   FileIdentity identify_handle(int handle) override;
+  FileIdentity identify_stdout() override { return stdout_path.empty() ? FileIdentity{} : identify(stdout_path); }
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override { return cwd; }
   bool stdin_is_console() override { return stdin_console; }
@@ -222,6 +227,7 @@ class FakePlatform final : public Platform {
     std::size_t position = 0;
     int reads = 0;
   };
+  std::string absolute(const std::string& path) const;
   OpenResult open_existing(const std::string& path);
   Reason missing_reason(const std::string& path) const;
 
