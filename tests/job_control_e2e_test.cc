@@ -267,6 +267,28 @@ TEST_F(UnderAShell, CtrlZDuringAPauseStopsAtOnceAndThePauseHoldsAfterFg) {
   EXPECT_TRUE(settings_as_before());
 }
 
+// Settings that another program gave the terminal during the run are that
+// program's: the run does not put its own back over them at the end.
+TEST_F(UnderAShell, SettingsChangedMeanwhileAreLeftAsTheyAre) {
+  command("tty > tty.txt");
+  start_klav("in.fifo out.txt");
+  ASSERT_TRUE(input.feed("one\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 3 into length 3")) << session->screen();
+  const std::string tty = dir.read("tty.txt").substr(0, dir.read("tty.txt").find('\n'));
+  const std::string before = dir.read("before.stty").substr(0, dir.read("before.stty").find('\n'));
+  // The settings found at the start, but another erase key.
+  ASSERT_EQ(std::system(("stty -F " + tty + " " + before + " erase ^H && stty -F " + tty + " -g > " + dir.at("other.stty")).c_str()),
+            0);
+  input.close();
+  ASSERT_TRUE(session->wait_for_text("End of program")) << session->screen();
+  EXPECT_EQ(status(), "0");
+  command("stty -g > after.stty; echo saved-$((1+1))");
+  ASSERT_TRUE(session->wait_for_text("saved-2"));
+  EXPECT_EQ(dir.read("after.stty"), dir.read("other.stty"));
+  EXPECT_NE(dir.read("after.stty"), dir.read("before.stty"));
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+}
+
 // nohup: the hang-up is not for this run, which goes on to its end.
 using Nohup = FedInput;
 
