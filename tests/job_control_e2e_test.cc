@@ -1,7 +1,8 @@
 // The built klav under a job-control shell in tmux (an interactive bash),
 // and where none can resume it: signals sent by kill and by the keys at
-// every kind of moment of a run, with the terminal's settings, the screen
-// and the run's end looked at afterwards.
+// every kind of moment of a run, a run whose output a pager reads on the
+// same terminal, with the terminal's settings, the screen and the run's end
+// looked at afterwards.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -266,6 +267,63 @@ TEST_F(UnderAShell, CtrlZDuringAPauseStopsAtOnceAndThePauseHoldsAfterFg) {
   EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
   EXPECT_TRUE(settings_as_before());
 }
+
+// A pager on the same terminal reads the run's output: the run leaves the
+// terminal's settings to it, whether the run ends first, the pager is quit
+// in the middle of the run, or the terminal's Ctrl+C breaks the run.
+enum class PagedEnd { after_the_run, pager_quit_mid_run, break_key };
+
+struct Paged {
+  std::string name;
+  PagedEnd end;
+};
+
+void PrintTo(const Paged& paged, std::ostream* out) { *out << paged.name; }
+
+class ThroughAPager : public UnderAShell, public ::testing::WithParamInterface<Paged> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v less > /dev/null") != 0) GTEST_SKIP() << "less is not installed";
+    UnderAShell::SetUp();
+  }
+};
+
+TEST_P(ThroughAPager, TheTerminalIsLeftToThePager) {
+  command(KLAV + " in.fifo out.txt | less; echo klav-status=${PIPESTATUS[0]}=");
+  // The pager shows a row once it is complete: the second line's progress
+  // text begins the next.
+  ASSERT_TRUE(input.feed("one  \r\ntwo\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 5 into length 3")) << session->screen();
+  std::string expected = "one\r\ntwo\r\n";
+  switch (GetParam().end) {
+    case PagedEnd::after_the_run:
+      input.close();
+      ASSERT_TRUE(session->wait_for_text("End of program")) << session->screen();
+      session->send_keys({"q"});
+      break;
+    case PagedEnd::pager_quit_mid_run:
+      session->send_keys({"q"});
+      settle();
+      ASSERT_TRUE(input.feed("three\r\n"));
+      expected += "three\r\n";
+      input.close();
+      break;
+    case PagedEnd::break_key:
+      session->send_keys({"C-c"});
+      ASSERT_TRUE(session->wait_for_text("*Break*")) << session->screen();
+      session->send_keys({"q"});
+      break;
+  }
+  ASSERT_TRUE(session->wait_for_text("klav-status=0=")) << session->screen();
+  EXPECT_EQ(dir.read("out.txt"), expected);
+  EXPECT_TRUE(settings_as_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ThroughAPager,
+                         ::testing::Values(Paged{"AfterTheRun", PagedEnd::after_the_run},
+                                           Paged{"PagerQuitMidRun", PagedEnd::pager_quit_mid_run},
+                                           Paged{"BreakKey", PagedEnd::break_key}),
+                         [](const ::testing::TestParamInfo<Paged>& info) { return info.param.name; });
 
 // Settings that another program gave the terminal during the run are that
 // program's: the run does not put its own back over them at the end.

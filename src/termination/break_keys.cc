@@ -59,6 +59,12 @@ KeyAction BreakKeys::key_pressed(std::string_view key) {
 
 void BreakKeys::keyboard_gone() { requests_.pending.fetch_and(~Requests::PAUSE); }
 
+void watch_keys(RunContext& run) {
+  if (run.stdin_is_console && !run.terminal_shared && run.key_listener) {
+    run.platform.watch_keyboard(*run.key_listener);
+  }
+}
+
 namespace {
 
 // Going on after a stop, in the foreground or not: the console chosen again
@@ -69,9 +75,7 @@ void go_on(RunContext& run) {
   const bool foreground = run.platform.stdout_is_console();
   replace_console(run, choose_console(run.platform, run.standard_output, foreground));
   run.console_in_foreground = foreground;
-  if (run.stdin_is_console && run.key_listener && run.platform.stdin_is_console()) {
-    run.platform.watch_keyboard(*run.key_listener);
-  }
+  if (run.platform.stdin_is_console()) watch_keys(run);
 }
 
 }  // namespace
@@ -121,7 +125,7 @@ void act_on_requests(RunContext& run) {
   if (const int signal = requests.stop_signal.load()) stop_by_signal(run, signal);
   if (requests.pending.fetch_and(~Requests::BREAK) & Requests::BREAK) {
     run.platform.clear_wakeup();
-    if (run.stdin_is_console) run.platform.discard_typed_keys();
+    if (run.stdin_is_console && !run.terminal_shared) run.platform.discard_typed_keys();
     run.console->write_direct("*Break*");
     run.error_pending = true;
     abnormal_stop(run);

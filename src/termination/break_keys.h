@@ -43,6 +43,10 @@ void act_on_requests(RunContext& run);
 // where none was asked for.
 bool suspend_if_asked(RunContext& run);
 
+// The keyboard watched where standard input is the console, as last
+// judged, and the terminal is not shared with the reader of standard output.
+void watch_keys(RunContext& run);
+
 inline void check_break(RunContext& run) {
   if (run.requests.any()) act_on_requests(run);
 }

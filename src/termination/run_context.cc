@@ -6,6 +6,7 @@ RunContext::RunContext(Platform& platform, ConsoleChoice choose_console, std::si
     : platform(platform),
       stdin_is_console(platform.stdin_is_console()),
       stdout_is_console(platform.stdout_is_console()),
+      terminal_shared(platform.stdout_kind() == Platform::StreamKind::pipe),
       space(working_space),
       standard_output(platform),
       printer_copy(platform, requests.printer_copy),

@@ -50,6 +50,10 @@ struct RunContext {
   // Decided once, before anything is printed.
   const bool stdin_is_console;
   const bool stdout_is_console;
+  // Standard output is a pipe: its reader may use the terminal too (a
+  // pager), so the run leaves the terminal's settings and keys alone.
+  // Decided once.
+  const bool terminal_shared;
   Requests requests;
   WorkingSpace space;
   StandardOutput standard_output;
