@@ -11,7 +11,11 @@
 namespace klav {
 
 void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
-  run.files.set_hooks(FileTableHooks{[&run] { run.console->flush(); },
+  run.files.set_hooks(FileTableHooks{[&run] {
+                                       run.console->flush();
+                                       look_for_foreground(run);
+                                       check_break(run);
+                                     },
                                      [&run](std::string_view bytes) { run.console->show(bytes); },
                                      [&run] {
                                        run.platform.clear_wakeup();
@@ -21,6 +25,7 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
                                        if (!run.terminal_shared) run.platform.watch_keyboard(keys);
                                      },
                                      [&run] {
+                                       look_for_foreground(run);
                                        check_break(run);
                                        run.console->keep_up();
                                      },

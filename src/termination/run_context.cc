@@ -14,7 +14,6 @@ RunContext::RunContext(Platform& platform, ConsoleChoice choose_console, std::si
       files(platform, space),
       printer(*console, files, space) {
   console->copy_to(&printer_copy);
-  console_in_foreground = stdout_is_console;
 }
 
 void replace_console(RunContext& run, std::unique_ptr<Console> console) {
