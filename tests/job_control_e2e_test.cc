@@ -1,12 +1,16 @@
 // The built klav under a job-control shell in tmux (an interactive bash),
 // and where none can resume it: signals sent by kill and by the keys at
-// every kind of moment of a run, with the terminal's settings, the screen
-// and the run's end looked at afterwards.
+// every kind of moment of a run, a run brought into the foreground by fg,
+// a run whose output a pager reads on the same terminal, with the
+// terminal's settings, the screen and the run's end looked at afterwards.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -41,6 +45,23 @@ std::string child_of(const std::string& parent) {
   }
   ::closedir(proc);
   return found;
+}
+
+// A long run from a small file: a line at the start of every 64 MiB and
+// holes between, which the system reads as NUL bytes without touching the
+// disk, and which the run drops. It lasts far longer than a test looks at
+// it, and its progress line changes many times a second.
+void write_long_input(const std::string& path) {
+  constexpr std::uint64_t STEP = std::uint64_t{64} << 20;
+  constexpr std::uint64_t SIZE = std::uint64_t{256} << 30;
+  const std::string line = "a line   \r\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  for (std::uint64_t at = 0; at < SIZE; at += STEP) {
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)), static_cast<ssize_t>(line.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(SIZE)), 0);
+  ::close(fd);
 }
 
 // A test with a named pipe for klav's input, fed line by line.
@@ -266,6 +287,177 @@ TEST_F(UnderAShell, CtrlZDuringAPauseStopsAtOnceAndThePauseHoldsAfterFg) {
   EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\n");
   EXPECT_TRUE(settings_as_before());
 }
+
+// A pager on the same terminal reads the run's output: the run leaves the
+// terminal's settings to it, whether the run ends first, the pager is quit
+// in the middle of the run, or the terminal's Ctrl+C breaks the run.
+enum class PagedEnd { after_the_run, pager_quit_mid_run, break_key };
+
+struct Paged {
+  std::string name;
+  PagedEnd end;
+};
+
+void PrintTo(const Paged& paged, std::ostream* out) { *out << paged.name; }
+
+class ThroughAPager : public UnderAShell, public ::testing::WithParamInterface<Paged> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v less > /dev/null") != 0) GTEST_SKIP() << "less is not installed";
+    UnderAShell::SetUp();
+  }
+};
+
+TEST_P(ThroughAPager, TheTerminalIsLeftToThePager) {
+  command(KLAV + " in.fifo out.txt | less; echo klav-status=${PIPESTATUS[0]}=");
+  // The pager shows a row once it is complete: the second line's progress
+  // text begins the next.
+  ASSERT_TRUE(input.feed("one  \r\ntwo\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 5 into length 3")) << session->screen();
+  std::string expected = "one\r\ntwo\r\n";
+  switch (GetParam().end) {
+    case PagedEnd::after_the_run:
+      input.close();
+      ASSERT_TRUE(session->wait_for_text("End of program")) << session->screen();
+      session->send_keys({"q"});
+      break;
+    case PagedEnd::pager_quit_mid_run:
+      session->send_keys({"q"});
+      settle();
+      ASSERT_TRUE(input.feed("three\r\n"));
+      expected += "three\r\n";
+      input.close();
+      break;
+    case PagedEnd::break_key:
+      session->send_keys({"C-c"});
+      ASSERT_TRUE(session->wait_for_text("*Break*")) << session->screen();
+      session->send_keys({"q"});
+      break;
+  }
+  ASSERT_TRUE(session->wait_for_text("klav-status=0=")) << session->screen();
+  EXPECT_EQ(dir.read("out.txt"), expected);
+  EXPECT_TRUE(settings_as_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ThroughAPager,
+                         ::testing::Values(Paged{"AfterTheRun", PagedEnd::after_the_run},
+                                           Paged{"PagerQuitMidRun", PagedEnd::pager_quit_mid_run},
+                                           Paged{"BreakKey", PagedEnd::break_key}),
+                         [](const ::testing::TestParamInfo<Paged>& info) { return info.param.name; });
+
+// Settings that another program gave the terminal during the run are that
+// program's: the run does not put its own back over them at the end.
+TEST_F(UnderAShell, SettingsChangedMeanwhileAreLeftAsTheyAre) {
+  command("tty > tty.txt");
+  start_klav("in.fifo out.txt");
+  ASSERT_TRUE(input.feed("one\r\n"));
+  ASSERT_TRUE(session->wait_for_text("Processing line 1 with length 3 into length 3")) << session->screen();
+  const std::string tty = dir.read("tty.txt").substr(0, dir.read("tty.txt").find('\n'));
+  const std::string before = dir.read("before.stty").substr(0, dir.read("before.stty").find('\n'));
+  // The settings found at the start, but another erase key.
+  ASSERT_EQ(std::system(("stty -F " + tty + " " + before + " erase ^H && stty -F " + tty + " -g > " + dir.at("other.stty")).c_str()),
+            0);
+  input.close();
+  ASSERT_TRUE(session->wait_for_text("End of program")) << session->screen();
+  EXPECT_EQ(status(), "0");
+  command("stty -g > after.stty; echo saved-$((1+1))");
+  ASSERT_TRUE(session->wait_for_text("saved-2"));
+  EXPECT_EQ(dir.read("after.stty"), dir.read("other.stty"));
+  EXPECT_NE(dir.read("after.stty"), dir.read("before.stty"));
+  EXPECT_EQ(dir.read("out.txt"), "one\r\n");
+}
+
+// A run that comes into the terminal's foreground again, also without the
+// SIGCONT that fg sends only to a stopped job, takes its keys and its
+// console as a resumed run does: Ctrl+S holds it and any key lets it go on,
+// typed keys are not echoed, Ctrl+C breaks with the key prompt.
+struct Step {
+  std::string typed;         // a command line, or keys where key is set
+  bool key = false;
+  bool stopped_after = false;  // the run is stopped after it, and goes on else
+};
+
+struct WayBack {
+  std::string name;
+  bool started_in_background = false;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const WayBack& way, std::ostream* out) { *out << way.name; }
+
+class BackInTheForeground : public UnderAShell, public ::testing::WithParamInterface<WayBack> {
+ protected:
+  // Until the run is stopped, or goes on.
+  bool wait_for_state(bool stopped) {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      ProcessStat stat;
+      if (read_process_stat(std::stol(pid), stat) && (stat.state == 'T') == stopped) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Until the pane's terminal has the terminal's own signal keys off, as the
+  // run sets it to take its keys and neither the shell nor its line editor
+  // ever does.
+  bool wait_for_keys_taken() {
+    const std::string tty = dir.read("tty.txt").substr(0, dir.read("tty.txt").find('\n'));
+    const std::string taken = "stty -F " + tty + " -a | grep -q -e -isig";
+    for (int waited = 0; waited < 10000; waited += 20) {
+      if (std::system(taken.c_str()) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool wait_for_change(const std::string& screen) {
+    for (int waited = 0; waited < 5000; waited += 20) {
+      if (session->screen() != screen) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+TEST_P(BackInTheForeground, TakesTheKeysAndTheConsole) {
+  const WayBack& way = GetParam();
+  ASSERT_NO_FATAL_FAILURE(write_long_input(dir.at("big.txt")));
+  command("tty > tty.txt");
+  start_klav(way.started_in_background ? "big.txt out.txt &" : "big.txt out.txt");
+  ASSERT_TRUE(session->wait_for_text("Processing BIG.TXT into OUT.TXT......")) << session->screen();
+  for (const Step& step : way.steps) {
+    if (step.key) {
+      session->send_keys({step.typed});
+    } else {
+      command(step.typed);
+    }
+    ASSERT_TRUE(wait_for_state(step.stopped_after)) << step.typed;
+  }
+  EXPECT_TRUE(wait_for_keys_taken()) << "the terminal's own keys are still on";
+  session->send_keys({"C-s"});
+  settle();
+  const std::string held = session->screen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(session->screen(), held) << "held";
+  session->send_keys({"x"});
+  EXPECT_TRUE(wait_for_change(held)) << "still held after a key\n" << held;
+  session->send_keys({"-l", "typed"});
+  settle();
+  EXPECT_EQ(session->screen().find("typed"), std::string::npos) << "typed keys echoed\n" << session->screen();
+  session->send_keys({"C-c"});
+  EXPECT_TRUE(session->wait_for_text("*Break*")) << session->screen();
+  ASSERT_TRUE(session->wait_for_text("Hit any key to return to system")) << session->screen();
+  // Keys typed in the prompt's first moment are thrown away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  session->send_keys({"x"});
+  EXPECT_EQ(status(), "0");
+  EXPECT_TRUE(settings_as_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BackInTheForeground,
+    ::testing::Values(WayBack{"StartedInTheBackgroundThenFg", true, {{"fg"}}},
+                      WayBack{"SuspendedThenBgThenFg", false, {{"C-z", true, true}, {"bg"}, {"fg"}}},
+                      WayBack{"StoppedByKillThenFg", true, {{"kill -STOP %1", false, true}, {"fg"}}}),
+    [](const ::testing::TestParamInfo<WayBack>& info) { return info.param.name; });
 
 // nohup: the hang-up is not for this run, which goes on to its end.
 using Nohup = FedInput;

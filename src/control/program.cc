@@ -12,14 +12,21 @@
 namespace klav {
 
 void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
-  run.files.set_hooks(FileTableHooks{[&run] { run.console->flush(); },
+  run.files.set_hooks(FileTableHooks{[&run] {
+                                       run.console->flush();
+                                       look_for_foreground(run);
+                                       check_break(run);
+                                     },
                                      [&run](std::string_view bytes) { run.console->show(bytes); },
                                      [&run] {
                                        run.platform.clear_wakeup();
                                        check_break(run);
                                      },
-                                     [&run, &keys] { run.platform.watch_keyboard(keys); },
+                                     [&run, &keys] {
+                                       if (!run.terminal_shared) run.platform.watch_keyboard(keys);
+                                     },
                                      [&run] {
+                                       look_for_foreground(run);
                                        check_break(run);
                                        run.console->keep_up();
                                      },
@@ -57,8 +64,9 @@ void run_program(Platform& platform, std::size_t working_space) {
   wire_file_hooks(run, break_keys);
   platform.catch_signals(break_keys);
   // The keyboard is watched from the first check_break on; when standard
-  // input is not the console, SIGINT stands for the break key.
-  if (run.stdin_is_console) platform.watch_keyboard(break_keys);
+  // input is not the console, or the terminal is shared with the reader of
+  // standard output, SIGINT stands for the break key.
+  watch_keys(run);
   try {
     drive(run);
   } catch (const KlavError& error) {

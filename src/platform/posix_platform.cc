@@ -838,7 +838,29 @@ bool PosixPlatform::apply(const termios& settings) {
   // A call that failed may still have changed some of them.
   settings_changed_ = true;
   const BackgroundStopsHeld held;
-  return set_settings(tty_, settings) == 0;
+  const bool took = set_settings(tty_, settings) == 0;
+  // What the terminal holds from now on, as far as the run knows.
+  last_applied_ = settings;
+  last_applied_known_ = took;
+  return took;
+}
+
+namespace {
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace
+
+// Whether the terminal still holds the settings the run gave it last: a
+// program that shares the terminal (a pager, an editor started meanwhile)
+// may have set its own since. Where either is not known, they are taken to
+// be the run's, as a run that cannot tell has always put back what it found.
+bool PosixPlatform::settings_still_the_runs() {
+  termios now{};
+  return !last_applied_known_ || get_settings(tty_, now) != 0 || same_settings(now, last_applied_);
 }
 
 TerminalState PosixPlatform::open_terminal(TerminalInfo& info) {
@@ -1103,15 +1125,20 @@ void PosixPlatform::stop_watching() {
 
 // Everything the run changed put back, in the foreground or not: the
 // keyboard's watcher stopped, a late answer to the query read, the keys
-// nobody took given back, the settings as found.
+// nobody took given back, the settings as found. Settings that another
+// program changed meanwhile are that program's: they stay, and so that its
+// own are kept, the keys are not given back under them.
 void PosixPlatform::restore_terminal() {
   stop_watching();
   if (!settings_changed_) return;
   drain_late_reply();
-  give_back_keys();
-  apply(saved_);
+  if (settings_still_the_runs()) {
+    give_back_keys();
+    apply(saved_);
+  }
   settings_changed_ = false;
   run_settings_set_ = false;
+  last_applied_known_ = false;
 }
 
 void PosixPlatform::suspend_process() {

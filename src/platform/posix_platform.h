@@ -110,6 +110,7 @@ class PosixPlatform final : public Platform {
   // The terminal's line settings made these, asked again when a signal or
   // a busy terminal cuts the call short; true when they took.
   bool apply(const termios& settings);
+  bool settings_still_the_runs();
   bool ask_cursor(TerminalInfo& info);
   void drain_late_reply();
   void read_replies(std::string& bytes, CursorReplies& replies);
@@ -134,6 +135,8 @@ class PosixPlatform final : public Platform {
   bool settings_changed_ = false;  // set by the run since they were saved
   termios run_settings_{};         // those of open_terminal, once they took
   bool run_settings_set_ = false;
+  termios last_applied_{};         // the last the run gave the terminal
+  bool last_applied_known_ = false;  // and they took
   std::string typed_ahead_;  // keys that came in while the terminal was asked
   bool awaiting_reply_ = false;  // the terminal was asked and did not answer in time
 

@@ -59,18 +59,48 @@ KeyAction BreakKeys::key_pressed(std::string_view key) {
 
 void BreakKeys::keyboard_gone() { requests_.pending.fetch_and(~Requests::PAUSE); }
 
+void watch_keys(RunContext& run) {
+  if (run.stdin_is_console && !run.terminal_shared && run.key_listener) {
+    run.platform.watch_keyboard(*run.key_listener);
+  }
+}
+
+void look_for_foreground(RunContext& run) {
+  if (run.terminal_shared || (run.stdin_is_console && run.stdout_is_console)) return;
+  const std::uint64_t now = run.platform.milliseconds();
+  if (now < run.next_foreground_look) return;
+  run.next_foreground_look = now + FOREGROUND_LOOK_MS;
+  // Asking who holds the foreground never stops a run in the background.
+  if ((!run.stdin_is_console && run.platform.stdin_is_console()) ||
+      (!run.stdout_is_console && run.platform.stdout_is_console())) {
+    run.requests.pending.fetch_or(Requests::FOREGROUND);
+  }
+}
+
 namespace {
 
 // Going on after a stop, in the foreground or not: the console chosen again
-// for what the terminal is now, the keyboard watched again where it was.
-// The console is chosen here and at the start only, with no keyboard
-// watched.
+// for what the terminal is now, the keyboard watched again where standard
+// input is the console now. The console is chosen here and at the start
+// only, with no keyboard watched.
 void go_on(RunContext& run) {
   const bool foreground = run.platform.stdout_is_console();
   replace_console(run, choose_console(run.platform, run.standard_output, foreground));
-  run.console_in_foreground = foreground;
-  if (run.stdin_is_console && run.key_listener && run.platform.stdin_is_console()) {
-    run.platform.watch_keyboard(*run.key_listener);
+  run.stdout_is_console = foreground;
+  run.stdin_is_console = run.platform.stdin_is_console();
+  watch_keys(run);
+}
+
+// In the terminal's foreground again, stopped meanwhile or not: what the run
+// does not hold yet is taken as a resumed run takes it; a run that holds the
+// terminal keeps it as it is.
+void take_foreground(RunContext& run) {
+  if (!run.stdout_is_console && run.platform.stdout_is_console()) {
+    run.console->suspend();
+    go_on(run);
+  } else if (!run.stdin_is_console && run.platform.stdin_is_console()) {
+    run.stdin_is_console = true;
+    watch_keys(run);
   }
 }
 
@@ -104,11 +134,8 @@ void act_on_requests(RunContext& run) {
   suspend_if_asked(run);
   // A SIGCONT that follows no stop leaves a run that holds the terminal as
   // it is.
-  if ((requests.pending.fetch_and(~Requests::CONTINUED) & Requests::CONTINUED) && !run.console_in_foreground &&
-      run.platform.stdout_is_console()) {
-    run.console->suspend();
-    go_on(run);
-  }
+  constexpr unsigned WENT_ON = Requests::CONTINUED | Requests::FOREGROUND;
+  if (requests.pending.fetch_and(~WENT_ON) & WENT_ON) take_foreground(run);
   if (requests.pending.load() & Requests::PAUSE) {
     // Everything printed so far is on the screen while the run holds.
     run.console->flush();
@@ -122,7 +149,10 @@ void act_on_requests(RunContext& run) {
   if (requests.pending.fetch_and(~Requests::BREAK) & Requests::BREAK) {
     run.files.stop_waiting();
     run.platform.clear_wakeup();
-    if (run.stdin_is_console) run.platform.discard_typed_keys();
+    // The break key of a run brought into the foreground before it looked
+    // gets the key prompt all the same.
+    if (!run.stdin_is_console || !run.stdout_is_console) take_foreground(run);
+    if (run.stdin_is_console && !run.terminal_shared) run.platform.discard_typed_keys();
     run.console->write_direct("*Break*");
     run.error_pending = true;
     abnormal_stop(run);

@@ -11,10 +11,12 @@
 // HUP and QUIT stop the run, TSTP (and the terminal's suspend key) suspends
 // it, also while paused, unless a CONT follows before the run acts on it;
 // CONT takes the terminal again where the run does not hold it (continued
-// into the foreground), WINCH may hand the screen over to the line console
-// or have the screen take its new size.
+// into the foreground), and so does a run found in the foreground again
+// without a stop (look_for_foreground); WINCH may hand the screen over to
+// the line console or have the screen take its new size.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -42,6 +44,21 @@ void act_on_requests(RunContext& run);
 // then the console chosen again and the keyboard watched again. False
 // where none was asked for.
 bool suspend_if_asked(RunContext& run);
+
+// The keyboard watched where standard input is the console, as last
+// judged, and the terminal is not shared with the reader of standard output.
+void watch_keys(RunContext& run);
+
+// How often a run that holds less of the terminal than it could looks
+// whether it is in the foreground again.
+inline constexpr std::uint64_t FOREGROUND_LOOK_MS = 250;
+
+// Called where the run passes now and then anyway (before a block of a disk
+// file is read, before a read that waits): at most every FOREGROUND_LOOK_MS
+// it looks whether a run that holds less of the terminal than it could is
+// in the foreground again, and asks for the console and the keys to be
+// taken at the next check point. A run that holds them costs two tests.
+void look_for_foreground(RunContext& run);
 
 inline void check_break(RunContext& run) {
   if (run.requests.any()) act_on_requests(run);

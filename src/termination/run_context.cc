@@ -6,6 +6,7 @@ RunContext::RunContext(Platform& platform, ConsoleChoice choose_console, std::si
     : platform(platform),
       stdin_is_console(platform.stdin_is_console()),
       stdout_is_console(platform.stdout_is_console()),
+      terminal_shared(platform.stdout_kind() == Platform::StreamKind::pipe),
       space(working_space),
       standard_output(platform),
       printer_copy(platform, requests.printer_copy),
@@ -13,7 +14,6 @@ RunContext::RunContext(Platform& platform, ConsoleChoice choose_console, std::si
       files(platform, space),
       printer(*console, files, space) {
   console->copy_to(&printer_copy);
-  console_in_foreground = stdout_is_console;
 }
 
 void replace_console(RunContext& run, std::unique_ptr<Console> console) {

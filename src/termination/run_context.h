@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "console/console.h"
@@ -33,6 +34,9 @@ struct Requests {
   static constexpr unsigned SUSPEND = 1u << 3;    // the suspend key or TSTP
   static constexpr unsigned CONTINUED = 1u << 4;  // going on after a stop
   static constexpr unsigned RESIZED = 1u << 5;    // the terminal changed its size
+  // Found in the terminal's foreground again without a stop (fg of a job
+  // that runs in the background): no signal tells it.
+  static constexpr unsigned FOREGROUND = 1u << 6;
   std::atomic<unsigned> pending{0};
   std::atomic<int> stop_signal{0};  // the first stop signal caught
   std::atomic<bool> printer_copy{false};
@@ -47,9 +51,17 @@ struct RunContext {
   RunContext& operator=(const RunContext&) = delete;
 
   Platform& platform;
-  // Decided once, before anything is printed.
-  const bool stdin_is_console;
-  const bool stdout_is_console;
+  // Judged before anything is printed, and again where the run goes on
+  // after a stop or is found in the terminal's foreground again.
+  bool stdin_is_console;
+  bool stdout_is_console;
+  // Standard output is a pipe: its reader may use the terminal too (a
+  // pager), so the run leaves the terminal's settings and keys alone.
+  // Decided once.
+  const bool terminal_shared;
+  // When the run next looks whether it is in the foreground again, while
+  // it holds less of the terminal than it could.
+  std::uint64_t next_foreground_look = 0;
   Requests requests;
   WorkingSpace space;
   StandardOutput standard_output;
@@ -63,8 +75,6 @@ struct RunContext {
   bool error_pending = false;
   // Who listens to the keyboard while it is watched.
   Platform::KeyListener* key_listener = nullptr;
-  // The console was chosen with the run in the terminal's foreground.
-  bool console_in_foreground = false;
 };
 
 // Another console takes over from the run's console, going on from its row
