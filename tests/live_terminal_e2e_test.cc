@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,6 +387,72 @@ TEST_F(LiveRun, TheProgressRowGoesOnAfterAnySequenceOfSizes) {
   const auto [first, second] = look_twice(session, std::chrono::milliseconds(500), false);
   EXPECT_GT(last_progress_number(first), 0) << first;
   EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
+  stop(session, pid);
+}
+
+// Changes of size that come fast, one before the last is acted on, in the
+// middle of a run: a shell's line above the console, then the console's
+// rows. What the pane shows and keeps in its scrollback afterwards is each
+// of those rows once, in order, and nothing else: no row drawn over
+// another, no stale copy of one, no part of a progress row left behind.
+class FastResizes : public LiveRun {
+ protected:
+  static constexpr const char* COMMAND = "printf '$ klav big.txt out.txt\\n'; ";
+
+  // Waits until the run has drawn on for a while after the last change:
+  // a terminal may tell the run of its last size a good moment after it
+  // took it on.
+  static void settle(TmuxSession& session) {
+    const long before = last_progress_number(session.screen());
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      const bool moved_on = last_progress_number(session.screen()) > before + 5;
+      if (moved_on && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(800)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the run drew nothing after the change of size\n" << session.screen();
+  }
+
+  // The rows of text up to its last row that holds anything: the shell's
+  // line and the console's, each once and in order.
+  static void expect_rows_once(const std::string& text, const std::string& where) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    const std::vector<std::string> expected = {"$ klav big.txt out.txt", "KLAV - Endblankfeger",
+                                               "Cuts trailing blanks from every line of a text file", "",
+                                               "Processing BIG.TXT into OUT.TXT......"};
+    ASSERT_EQ(rows.size(), expected.size() + 1) << where << ":\n" << text;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << where << ":\n" << text;
+    static const std::regex progress("Processing line [0-9]+ with length [0-9]+ into length [0-9]+ *");
+    EXPECT_TRUE(std::regex_match(rows.back(), progress)) << where << ":\n" << text;
+  }
+};
+
+TEST_F(FastResizes, RowsShrunkAndGrownAgainWithinAMoment) {
+  TmuxSession session(dir.path(), COMMAND + klav_noting_pid("", "big.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text("Processing line"));
+  session.resize(80, 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  session.resize(80, 25);
+  settle(session);
+  expect_rows_once(session.screen(), "the screen");
+  expect_rows_once(session.scrollback(), "the scrollback");
+  stop(session, pid);
+}
+
+// Narrowed below 80 columns, the line console goes on where the screen
+// stood; the terminal wrapped the progress row, and it is drawn over all
+// of it.
+TEST_F(FastResizes, NarrowedFrom80To50Columns) {
+  TmuxSession session(dir.path(), COMMAND + klav_noting_pid("", "big.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text("Processing line"));
+  session.resize(50, 25);
+  settle(session);
+  expect_rows_once(session.joined_scrollback(), "the scrollback");
   stop(session, pid);
 }
 

@@ -161,7 +161,9 @@ void LineConsole::write_row() {
 void LineConsole::erase_drawn() {
   if (drawn_ == 0) return;
   if (smart_) {
-    out_.put("\r\033[K");
+    // From where the row starts: with the rows a narrower terminal
+    // wrapped it onto.
+    out_.put("\r\033[J");
   } else {
     out_.put('\r');
     for (int i = 0; i < drawn_; ++i) out_.put(' ');
@@ -191,10 +193,16 @@ void LineConsole::draw_row_in_progress() {
   const int shown = std::min(end_ - 1, std::max(width_ - 1, 0));
   if (shown == drawn_text_ && std::memcmp(drawn_row_ + 1, row_ + 1, static_cast<std::size_t>(shown)) == 0) return;
   const int before = drawn_;
-  out_.put('\r');
+  // On a smart terminal the row is drawn with no wrap at its last column,
+  // so that a terminal narrower than it has said yet cuts it instead of
+  // wrapping it; the rest of the row and the rows below, where a narrower
+  // terminal wrapped the row drawn before, are erased; and the cursor waits
+  // where the row starts, which is where a terminal that wraps its rows
+  // anew on a change of width keeps it too.
+  out_.put(smart_ ? "\033[?7l\r" : "\r");
   for (int column = 1; column <= shown; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
   if (smart_) {
-    out_.put("\033[K");
+    out_.put("\033[J\r\033[?7h");
     drawn_ = shown;
   } else {
     for (int column = shown; column < before; ++column) out_.put(' ');

@@ -9,7 +9,11 @@
 //   the terminal's width less one column so that it never wraps, with CR
 //   and an erase to the end of the line (blanks on a dumb terminal), at
 //   most about 60 times a second, on flush() (before anything waits) and at
-//   finish(), and only while the run is in the terminal's foreground.
+//   finish(), and only while the run is in the terminal's foreground. On a
+//   smart terminal it is drawn with no wrap at the last column, the erase
+//   reaches the rows below it, and the cursor waits at its start: a
+//   terminal that changes its width, and wraps or cuts its rows anew, keeps
+//   the cursor there and the row is drawn over all it covers then.
 // Every draw writes out what waits for the terminal, so the final rows are
 // there as soon as they are complete (in the background too) and the row
 // in progress as the run goes on. What the terminal and its scrollback

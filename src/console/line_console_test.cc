@@ -15,8 +15,9 @@ namespace klav {
 namespace {
 
 // A terminal of a given width with a scrollback that keeps every line: CR,
-// LF, erase to the end of the line, and UTF-8 glyphs that wrap after the
-// last column, as xterm and tmux do.
+// LF, erase to the end of the line or of the screen, the wrap at the last
+// column switched off and on, and UTF-8 glyphs that wrap after the last
+// column, as xterm and tmux do.
 class LineTerminal {
  public:
   explicit LineTerminal(int width) : width_(width), lines_(1) {}
@@ -24,10 +25,14 @@ class LineTerminal {
   void feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
       const unsigned char c = static_cast<unsigned char>(bytes[i]);
-      if (c == 0x1B) {
-        ASSERT_EQ(bytes.compare(i, 3, "\x1B[K"), 0) << "unexpected sequence";
+      if (c == 0x1B && (bytes.compare(i, 5, "\x1B[?7l") == 0 || bytes.compare(i, 5, "\x1B[?7h") == 0)) {
+        wraps_ = bytes[i + 4] == 'h';
+        i += 5;
+      } else if (c == 0x1B) {
+        ASSERT_TRUE(bytes.compare(i, 3, "\x1B[K") == 0 || bytes.compare(i, 3, "\x1B[J") == 0) << "unexpected sequence";
         std::u32string& line = lines_[row_];
         if (line.size() > static_cast<std::size_t>(column_ - 1)) line.resize(static_cast<std::size_t>(column_ - 1));
+        if (bytes[i + 2] == 'J') lines_.resize(row_ + 1);
         i += 3;
       } else if (c == '\r') {
         column_ = 1;
@@ -54,6 +59,7 @@ class LineTerminal {
 
  private:
   void put(char32_t code) {
+    if (column_ > width_ && !wraps_) column_ = width_;
     if (column_ > width_) {
       column_ = 1;
       if (++row_ == lines_.size()) lines_.emplace_back();
@@ -68,6 +74,7 @@ class LineTerminal {
   std::vector<std::u32string> lines_;
   std::size_t row_ = 0;
   int column_ = 1;
+  bool wraps_ = true;
 };
 
 char32_t glyph(std::int16_t cell) {

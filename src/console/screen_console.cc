@@ -19,12 +19,14 @@ ScreenConsole::ScreenConsole(Platform& platform, StandardOutput& out, const Term
   // On the last row: the whole screen up one row, the cursor to the row
   // above, before the last row leaves the print window.
   if (screen_.started_on_last_row()) out_.put("\033D\033[A");
+  cursor_row_shown_ = screen_.cursor_row();
   set_window();
 }
 
+// Setting the region homes the cursor: it is put back where it was.
 void ScreenConsole::set_window() {
   char region[32];
-  std::snprintf(region, sizeof region, "\033[1;%dr", screen_.rows() - 1);
+  std::snprintf(region, sizeof region, "\0337\033[1;%dr\0338", screen_.rows() - 1);
   out_.put(region);
   cursor_placed_ = false;
   place_cursor();
@@ -38,12 +40,23 @@ void ScreenConsole::place_cursor() {
   cursor_placed_ = true;
 }
 
+// Rows are reached from the cursor's, up or down, and never by their
+// number: a terminal can move its rows to take on a new size some time
+// before it tells the program, and the cursor moves with its row, so the
+// console's rows are still met where they are then.
 void ScreenConsole::move_to(int row, int column) {
+  char move[48];
+  const int up = cursor_row_shown_ - row;
+  if (up > 0) {
+    std::snprintf(move, sizeof move, "\033[%dA\033[%dG", up, std::min(column, Screen::WIDTH));
+  } else if (up < 0) {
+    std::snprintf(move, sizeof move, "\033[%dB\033[%dG", -up, std::min(column, Screen::WIDTH));
+  } else {
+    std::snprintf(move, sizeof move, "\033[%dG", std::min(column, Screen::WIDTH));
+  }
+  out_.put(move);
   cursor_row_shown_ = row;
   cursor_placed_ = false;
-  char move[32];
-  std::snprintf(move, sizeof move, "\033[%d;%dH", row, std::min(column, Screen::WIDTH));
-  out_.put(move);
 }
 
 void ScreenConsole::print_short_items(const ShortItem* items, std::size_t count) {
@@ -146,6 +159,19 @@ void ScreenConsole::finish() {
   finished_ = true;
 }
 
+void ScreenConsole::suspend() {
+  finish();
+  // Handed over on a terminal that wrapped the cursor's row: the console
+  // that goes on draws that row from where it starts, over all of it.
+  if (too_narrow_ && rows_wrapped_ > 0) {
+    char up[32];
+    std::snprintf(up, sizeof up, "\033[%dA\r", rows_wrapped_);
+    out_.put(up);
+    out_.flush();
+    rows_wrapped_ = 0;
+  }
+}
+
 Console::Row ScreenConsole::row_in_progress() {
   Row row;
   unstage();
@@ -194,20 +220,61 @@ void ScreenConsole::emit_scroll() {
   scroll_shown();
 }
 
+// Where the terminal narrowed and wrapped the cursor's row onto rows of
+// its own, the cursor went with its place in that row: the rows above it
+// that the row now also covers. A terminal that cut its rows instead keeps
+// the cursor in its row, at the last column; where the two answers cannot
+// be told apart, nothing is taken to have wrapped.
+int ScreenConsole::rows_wrapped_above(int column_now, int columns) const {
+  const int column = cursor_column_shown_;
+  if (columns <= 0 || column <= columns) return 0;
+  const int wrapped_column = (column - 1) % columns + 1;
+  if (column_now != wrapped_column || column_now == columns) return 0;
+  return (column - 1) / columns;
+}
+
+// The terminal's own size, from where a move to its far corner leaves the
+// cursor: a terminal can take on a new size some time before it tells the
+// program. Only a larger one is taken: the rows it holds are drawn on, and
+// a terminal that holds fewer than it said tells its new size soon, while
+// one that answers every question alike is not made too small by it. The
+// cursor is put back where it was.
+void ScreenConsole::measure_terminal(int& rows, int& columns) {
+  out_.put("\0337\033[r\033[999;999H");
+  out_.flush();
+  TerminalInfo corner;
+  if (platform_.find_cursor(corner)) {
+    rows = std::max(rows, corner.cursor_row);
+    columns = std::max(columns, corner.cursor_column);
+  }
+  out_.put("\0338");
+}
+
 void ScreenConsole::take_resize() {
+  if (!platform_.terminal_resized()) return;
   int rows = 0;
   int columns = 0;
-  if (!platform_.terminal_resized() || !platform_.terminal_size(rows, columns)) return;
-  too_narrow_ = rows < Screen::LEAST_ROWS || columns < Screen::WIDTH;
-  if (too_narrow_) return;
-  // The terminal's cursor is where the last render left it, and it moved
-  // with its row; a terminal that does not answer is taken to have kept it
-  // there.
-  // What waits for the terminal goes first: the answer is to say where
-  // those bytes left the cursor.
-  out_.flush();
   TerminalInfo now;
-  int terminal_row = platform_.find_cursor(now) ? now.cursor_row : std::min(cursor_row_shown_, rows);
+  bool answered = false;
+  // A size that comes while one is acted on is acted on after it: the
+  // terminal is asked again until no new size came meanwhile, and the rows
+  // are laid out for the last.
+  do {
+    if (!platform_.terminal_size(rows, columns)) return;
+    // The terminal's cursor is where the last render left it, and it moved
+    // with its row; a terminal that does not answer is taken to have kept
+    // it there. What waits for the terminal goes first: the answer is to
+    // say where those bytes left the cursor.
+    out_.flush();
+    answered = platform_.find_cursor(now);
+    if (answered) measure_terminal(rows, columns);
+  } while (platform_.terminal_resized());
+  too_narrow_ = rows < Screen::LEAST_ROWS || columns < Screen::WIDTH;
+  if (too_narrow_) {
+    rows_wrapped_ = answered ? rows_wrapped_above(now.cursor_column, columns) : 0;
+    return;
+  }
+  int terminal_row = answered ? now.cursor_row : std::min(cursor_row_shown_, rows);
   // The terminal's region is its whole screen again; the cursor stays.
   out_.put("\0337\033[r\0338");
   // On the last row, as at the start: the whole screen up one row first.
@@ -216,6 +283,7 @@ void ScreenConsole::take_resize() {
     terminal_row = rows - 1;
   }
   screen_.resize(rows, screen_.cursor_row() + terminal_row - cursor_row_shown_);
+  cursor_row_shown_ = terminal_row;
   // Every cell of the console is drawn again, where its row is now.
   shown_.assign(static_cast<std::size_t>(rows - 1) * Screen::WIDTH, Screen::UNTOUCHED);
   set_window();

@@ -10,10 +10,13 @@
 // as scroll region again.
 //
 // When the terminal changes its size it moves its rows in its own way: the
-// console asks where the cursor is now, its rows follow the cursor's, and
-// it draws them again where they are; nothing else on the screen is erased
-// or moved. A terminal narrower than the screen is no longer drawn on: the
-// line console takes over.
+// console asks where the cursor is now and how large the terminal is, its
+// rows follow the cursor's, and it draws them again where they are; a size
+// that comes meanwhile is taken after it, and nothing else on the screen is
+// erased or moved. Rows are reached from the cursor's and never by number,
+// so that they are met where they are also while a terminal has moved them
+// and not yet told. A terminal narrower than the screen is no longer drawn
+// on: the line console takes over, from where the row in progress starts.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +70,7 @@ class ScreenConsole final : public Console {
     if (throttle_.due()) render();
   }
   void finish() override;
-  void suspend() override { finish(); }
+  void suspend() override;
   Row row_in_progress() override;
   void continue_row(const Row& row) override;
 
@@ -93,6 +96,8 @@ class ScreenConsole final : public Console {
   }
   void render();
   void take_resize();
+  void measure_terminal(int& rows, int& columns);
+  int rows_wrapped_above(int column_now, int columns) const;
   void set_window();
   void move_to(int row, int column);
   void place_cursor();  // at the screen's cursor, unless it is there
@@ -109,6 +114,7 @@ class ScreenConsole final : public Console {
   bool render_due_ = false;  // found by progress_row_due, for the close
   bool finished_ = false;
   bool too_narrow_ = false;  // the terminal cannot hold the screen now
+  int rows_wrapped_ = 0;     // rows above the cursor its row was wrapped into then
   // Where the terminal's cursor was put last, and whether it is still
   // there, at the screen's cursor, with nothing written since.
   int cursor_row_shown_ = 1;

@@ -104,11 +104,17 @@ class MiniTerminal {
     };
     switch (bytes[at]) {
       case 'H':
-        row_ = number(0, 1);
-        column_ = number(1, 1);
+        row_ = std::min(number(0, 1), rows_);
+        column_ = std::min(number(1, 1), columns_);
         break;
       case 'A':
-        row_ = std::max(1, row_ - number(0, 1));
+        row_ = std::max(row_ < top_ ? 1 : top_, row_ - number(0, 1));
+        break;
+      case 'B':
+        row_ = std::min(row_ > bottom_ ? rows_ : bottom_, row_ + number(0, 1));
+        break;
+      case 'G':
+        column_ = std::min(number(0, 1), columns_);
         break;
       case 'J':
         for (auto& row : cells_) row.assign(columns_, U' ');
@@ -185,11 +191,20 @@ struct Rig {
     console = std::make_unique<ScreenConsole>(platform, out, platform.terminal);
     terminal = std::make_unique<MiniTerminal>(rows, columns);
     terminal->place_cursor(cursor_row, 1);
+    // The terminal answers from what it was sent up to the question.
+    platform.cursor_reply = [this](TerminalInfo& info) {
+      feed();
+      info.cursor_row = terminal->row();
+      info.cursor_column = terminal->column();
+    };
+  }
+  void feed() {
+    terminal->feed(platform.standard_output);
+    platform.standard_output.clear();
   }
   void flush() {
     console->flush();
-    terminal->feed(platform.standard_output);
-    platform.standard_output.clear();
+    feed();
   }
   FakePlatform platform;
   StandardOutput out{platform};

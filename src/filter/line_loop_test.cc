@@ -139,10 +139,10 @@ TEST(LineLoop, AFailedReadAheadEndsTheRunWhereAReadInPiecesDoes) {
 
 // The rows a console on a terminal drew of the run's progress lines, in
 // order, from what it wrote: each draw of the row in progress goes over the
-// one before and ends in an erase to the end of the row.
+// one before and ends in an erase of the rest of the screen.
 std::vector<std::string> drawn_rows(const std::string& written) {
   std::vector<std::string> rows;
-  for (std::size_t end = written.find("\033[K"); end != std::string::npos; end = written.find("\033[K", end + 1)) {
+  for (std::size_t end = written.find("\033[J"); end != std::string::npos; end = written.find("\033[J", end + 1)) {
     const std::size_t start = written.rfind('\r', end);
     const std::string row = written.substr(start + 1, end - start - 1);
     if (row.starts_with("Processing line")) rows.push_back(row);

@@ -144,9 +144,13 @@ class FakePlatform final : public Platform {
   }
   int cursors_found = 0;  // each call asks where the cursor is; terminal says it
   bool cursor_answers = true;
+  // Where set, says where the cursor is in place of terminal, as a terminal
+  // that follows what was written to it would.
+  std::function<void(TerminalInfo&)> cursor_reply;
   bool find_cursor(TerminalInfo& info) override {
     ++cursors_found;
     info = terminal;
+    if (cursor_reply) cursor_reply(info);
     return cursor_answers && stdout_is_console();
   }
   bool terminal_size(int& rows, int& columns) override {

@@ -70,8 +70,8 @@ inline ::testing::AssertionResult ends_with_report(const std::string& out, const
 }
 
 // What a terminal of unbounded width keeps of bytes sent to it: each line
-// as it stands after CR, erase to its end (CSI K) and overwriting, the
-// lines joined by CR LF.
+// as it stands after CR, erase to its end (CSI K, or CSI J for all below)
+// and overwriting, the lines joined by CR LF.
 inline std::string terminal_text(const std::string& bytes) {
   std::string text;
   std::string line;
@@ -84,9 +84,12 @@ inline std::string terminal_text(const std::string& bytes) {
       text += line + "\r\n";
       line.clear();
       column = 0;
-    } else if (c == '\x1B' && bytes.compare(i, 3, "\x1B[K") == 0) {
+    } else if (c == '\x1B' && (bytes.compare(i, 3, "\x1B[K") == 0 || bytes.compare(i, 3, "\x1B[J") == 0)) {
+      // Nothing stands below the line in progress: both erase the rest of it.
       line.resize(column);
       i += 2;
+    } else if (c == '\x1B' && (bytes.compare(i, 5, "\x1B[?7l") == 0 || bytes.compare(i, 5, "\x1B[?7h") == 0)) {
+      i += 4;  // no wrap, wrap again: a line here never wraps
     } else {
       if (column < line.size()) {
         line[column] = c;
