@@ -186,7 +186,9 @@ TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
     if (!c.whole) pipe.room_after_signal = 0;
     const auto run = run_fake(platform);
     EXPECT_EQ(run.signal, c.ended_by) << c.what;
-    if (c.ended_by == 0) EXPECT_EQ(run.exit_code, 0) << c.what;
+    if (c.ended_by == 0) {
+      EXPECT_EQ(run.exit_code, 0) << c.what;
+    }
     EXPECT_GT(pipe.waits_for_reader, 0) << c.what;
     if (c.whole) {
       EXPECT_EQ(platform.suspensions, 1) << c.what;
@@ -195,7 +197,9 @@ TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
     } else {
       EXPECT_TRUE(pipe.data == expected.substr(0, taken)) << c.what << ": " << pipe.data.size() << " bytes";
     }
-    if (c.signal == SIGINT) EXPECT_TRUE(run.console.ends_with("*Break*")) << c.what;
+    if (c.signal == SIGINT) {
+      EXPECT_TRUE(run.console.ends_with("*Break*")) << c.what;
+    }
   }
 }
 
