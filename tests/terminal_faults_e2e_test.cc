@@ -71,7 +71,7 @@ struct PtyRun {
 // process group of its own in the foreground; each stop is looked at and
 // answered as fg does; the end is told on report.
 [[noreturn]] void be_the_shell(const char* pty_name, const termios& found, int report,
-                               const std::vector<std::string>& args) {
+                               const std::vector<std::string>& args, bool input_from_null) {
   ::setsid();
   const int tty = ::open(pty_name, O_RDWR);  // the session's terminal from here
   if (tty < 0) ::_exit(120);
@@ -82,6 +82,11 @@ struct PtyRun {
     ::tcsetpgrp(tty, ::getpid());
     ::signal(SIGTTOU, SIG_DFL);
     for (int fd = 0; fd < 3; ++fd) ::dup2(tty, fd);
+    if (input_from_null) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      ::close(null);
+    }
     ::close(tty);
     ::close(report);
     const rlimit no_core{0, 0};
@@ -110,10 +115,20 @@ struct PtyRun {
   ::_exit(0);
 }
 
+// How the pty's terminal answers the cursor query.
+enum class Answers {
+  at_once,
+  // Only once the run has shown its closing message: long after the run
+  // stopped waiting for it, just before the run gives the terminal back.
+  at_the_end,
+};
+
 // Runs klav with the environment given on an 80x25 pty that answers the
-// cursor query at once, and where a key is typed now and then.
+// cursor query, and where a key is typed now and then; its standard input
+// the pty too, or the null device.
 PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& environment) {
+                  const std::vector<std::pair<std::string, std::string>>& environment,
+                  Answers answers = Answers::at_once, bool input_from_null = false) {
   PtyRun run;
   int master = -1;
   int slave = -1;
@@ -136,7 +151,7 @@ PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
     ::setenv("TERM", "xterm", 1);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     for (const auto& [variable, value] : environment) ::setenv(variable.c_str(), value.c_str(), 1);
-    be_the_shell(name, found, report[1], args);
+    be_the_shell(name, found, report[1], args, input_from_null);
   }
   ::close(report[1]);
   std::size_t queries_answered = 0;
@@ -152,7 +167,8 @@ PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
       if (got > 0) run.shown.append(chunk, static_cast<std::size_t>(got));
     }
     // Each query answered as a terminal at the top left would.
-    for (const std::size_t queries = count_of(run.shown, "\033[6n\033[c"); queries_answered < queries;
+    const bool answering = answers == Answers::at_once || run.shown.find("End of program") != std::string::npos;
+    for (const std::size_t queries = count_of(run.shown, "\033[6n\033[c"); answering && queries_answered < queries;
          ++queries_answered) {
       if (::write(master, "\033[1;1R\033[?1;2c", 13) != 13) break;
     }
@@ -312,6 +328,22 @@ TEST_P(EveryTerminalCall, OfARunThatEndsAtTheKeyPrompt) {
   at_every_call({"missing.txt", "out.txt"}, "", true, [](const TempDir& dir, bool, const std::string& where) {
     EXPECT_FALSE(dir.exists("out.txt")) << where;
   });
+}
+
+// The answer to the cursor query comes so late that the run has gone on
+// without it, and ends: it is read before the terminal is given back, and
+// the shell never takes it for keys. Standard input is not the terminal,
+// so no watcher of the keyboard reads it meanwhile: only the end can.
+TEST(LateAnswer, IsReadBeforeTheShellCouldTakeIt) {
+  TempDir dir;
+  dir.write("in.txt", INPUT);
+  const PtyRun run = run_on_pty(dir.path(), {"in.txt", "out.txt"}, {}, Answers::at_the_end, true);
+  ASSERT_TRUE(run.ended) << run.shown;
+  EXPECT_EQ(run.status, "exit 0");
+  ASSERT_NE(run.shown.find("\033[6n"), std::string::npos) << "the terminal was not asked";
+  EXPECT_TRUE(run.settings_kept);
+  EXPECT_EQ(run.for_shell.find('\033'), std::string::npos) << ::testing::PrintToString(run.for_shell);
+  EXPECT_EQ(dir.read("out.txt"), OUTPUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryTerminalCall,
