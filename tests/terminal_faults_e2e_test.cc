@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ struct PtyRun {
   bool kept_while_stopped = true;
   bool settings_kept = false;
   int keys_at_prompt = 0;  // keys typed while the key prompt showed
+  long output_at_first_stop = -1;  // the size of out.txt then, -1 where there was none
   std::string shown;     // every byte written to the terminal
   std::string for_shell; // what the shell would read afterwards
 };
@@ -97,20 +99,24 @@ struct PtyRun {
   int stops = 0;
   bool kept = true;
   int status = 0;
+  long output_at_first_stop = -1;
   for (;;) {
     if (::waitpid(klav, &status, WUNTRACED) != klav) ::_exit(121);
     if (!WIFSTOPPED(status)) break;
     termios now{};
     ::tcgetattr(tty, &now);
     kept = kept && same_settings(now, found);
+    struct stat output {};
+    if (stops == 0 && ::stat("out.txt", &output) == 0) output_at_first_stop = static_cast<long>(output.st_size);
     // fg: the terminal to the job, then it goes on.
     ::tcsetpgrp(tty, klav);
     ::kill(-klav, SIGCONT);
     if (++stops > 5) ::kill(klav, SIGKILL);
   }
   char line[80];
-  const int length = std::snprintf(line, sizeof line, "%s %d %d %d", WIFEXITED(status) ? "exit" : "signal",
-                                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), stops, kept ? 1 : 0);
+  const int length = std::snprintf(line, sizeof line, "%s %d %d %d %ld", WIFEXITED(status) ? "exit" : "signal",
+                                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), stops, kept ? 1 : 0,
+                                   output_at_first_stop);
   if (::write(report, line, static_cast<std::size_t>(length)) < 0) ::_exit(122);
   ::_exit(0);
 }
@@ -189,7 +195,7 @@ PtyRun run_on_pty(const std::string& dir, const std::vector<std::string>& args,
         char kind[16];
         int value = 0;
         int kept = 0;
-        std::sscanf(chunk, "%15s %d %d %d", kind, &value, &run.stops, &kept);
+        std::sscanf(chunk, "%15s %d %d %d %ld", kind, &value, &run.stops, &kept, &run.output_at_first_stop);
         run.status = std::string(kind) + " " + std::to_string(value);
         run.kept_while_stopped = kept == 1;
         run.ended = true;
@@ -344,6 +350,55 @@ TEST(LateAnswer, IsReadBeforeTheShellCouldTakeIt) {
   EXPECT_TRUE(run.settings_kept);
   EXPECT_EQ(run.for_shell.find('\033'), std::string::npos) << ::testing::PrintToString(run.for_shell);
   EXPECT_EQ(dir.read("out.txt"), OUTPUT);
+}
+
+// Signals that come once the handlers are in place but before the run
+// listens are told in the order they came: a SIGCONT and then a SIGTSTP
+// stop the run once, a SIGTSTP and then a SIGCONT not at all.
+TEST(EarlySignals, AreToldInTheOrderTheyCame) {
+  // The first call of the run that is not one of the start's sigaction
+  // calls: the handlers are all in place there, and nobody listens yet.
+  int first_other = 0;
+  {
+    TempDir dir;
+    dir.write("in.txt", INPUT);
+    const PtyRun traced = run_on_pty(dir.path(), {"in.txt", "out.txt"},
+                                     {{"LD_PRELOAD", KLAV_TERMINAL_SHIM}, {"KLAV_SHIM_TRACE", dir.at(".trace")}});
+    ASSERT_TRUE(traced.ended);
+    const std::string trace = dir.read(".trace");
+    for (std::size_t at = 0; at < trace.size() && first_other == 0;) {
+      const std::size_t end = trace.find('\n', at);
+      char name[32] = {};
+      int call = 0;
+      if (std::sscanf(trace.c_str() + at, "%d %31s", &call, name) == 2 && std::strcmp(name, "sigaction") != 0) {
+        first_other = call;
+      }
+      at = end == std::string::npos ? trace.size() : end + 1;
+    }
+  }
+  ASSERT_GT(first_other, 1);
+  const std::string cont = std::to_string(SIGCONT);
+  const std::string tstp = std::to_string(SIGTSTP);
+  struct Case {
+    std::string signals;
+    int stops;
+  };
+  for (const Case& c : {Case{cont + "," + tstp, 1}, Case{tstp + "," + cont, 0}}) {
+    TempDir dir;
+    dir.write("in.txt", INPUT);
+    const PtyRun run = run_on_pty(dir.path(), {"in.txt", "out.txt"},
+                                  {{"LD_PRELOAD", KLAV_TERMINAL_SHIM}, {"KLAV_SHIM_AT", std::to_string(first_other)},
+                                   {"KLAV_SHIM_DO", c.signals}});
+    ASSERT_TRUE(run.ended) << c.signals;
+    EXPECT_EQ(run.status, "exit 0") << c.signals;
+    EXPECT_EQ(run.stops, c.stops) << c.signals;
+    // Stopped at once, before the output was made, not at the end.
+    if (c.stops > 0) {
+      EXPECT_LT(run.output_at_first_stop, static_cast<long>(OUTPUT.size())) << c.signals;
+    }
+    EXPECT_TRUE(run.settings_kept) << c.signals;
+    EXPECT_EQ(dir.read("out.txt"), OUTPUT) << c.signals;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryTerminalCall,

@@ -8,7 +8,8 @@
 //   KLAV_SHIM_AT     k, counted from 1
 //   KLAV_SHIM_DO     eintr, eio or eagain: the call fails so (pthread_create
 //                    with EAGAIN); short: a write puts half its bytes;
-//                    a signal number: sent to the process first
+//                    a signal number, or several joined by commas: sent
+//                    to the process first, one after the other
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -30,7 +31,7 @@ std::atomic<long> g_calls{0};
 long g_at = -1;
 int g_errno = 0;     // the failure to make, 0 for none
 bool g_short = false;
-int g_signal = 0;
+int g_signals[4] = {};
 int g_count_fd = -1;
 int g_trace_fd = -1;
 
@@ -41,7 +42,15 @@ __attribute__((constructor)) void set_up() {
     else if (strcmp(what, "eio") == 0) g_errno = EIO;
     else if (strcmp(what, "eagain") == 0) g_errno = EAGAIN;
     else if (strcmp(what, "short") == 0) g_short = true;
-    else g_signal = atoi(what);
+    else {
+      int count = 0;
+      for (const char* at = what; *at && count < 4; ++count) {
+        g_signals[count] = atoi(at);
+        at = strchr(at, ',');
+        if (!at) break;
+        ++at;
+      }
+    }
   }
   if (const char* count = getenv("KLAV_SHIM_COUNT")) {
     g_count_fd = open(count, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -72,8 +81,10 @@ bool counted(const char* name) {
     }
   }
   if (call != g_at) return false;
-  if (g_signal != 0) {
-    kill(getpid(), g_signal);
+  if (g_signals[0] != 0) {
+    for (const int signal : g_signals) {
+      if (signal != 0) kill(getpid(), signal);
+    }
     return false;
   }
   if (g_errno == 0) return false;
