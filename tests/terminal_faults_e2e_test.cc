@@ -354,7 +354,8 @@ TEST(LateAnswer, IsReadBeforeTheShellCouldTakeIt) {
 
 // Signals that come once the handlers are in place but before the run
 // listens are told in the order they came: a SIGCONT and then a SIGTSTP
-// stop the run once, a SIGTSTP and then a SIGCONT not at all.
+// stop the run once, a SIGTSTP and then a SIGCONT not at all; and so do
+// the two while the handlers are put in place.
 TEST(EarlySignals, AreToldInTheOrderTheyCame) {
   // The first call of the run that is not one of the start's sigaction
   // calls: the handlers are all in place there, and nobody listens yet.
@@ -383,6 +384,19 @@ TEST(EarlySignals, AreToldInTheOrderTheyCame) {
     std::string signals;
     int stops;
   };
+  // While the handlers are put in place, at each of those calls, a SIGTSTP
+  // and then a SIGCONT leave no stop behind either.
+  for (int call = 1; call < first_other; ++call) {
+    TempDir dir;
+    dir.write("in.txt", INPUT);
+    const PtyRun run = run_on_pty(dir.path(), {"in.txt", "out.txt"},
+                                  {{"LD_PRELOAD", KLAV_TERMINAL_SHIM}, {"KLAV_SHIM_AT", std::to_string(call)},
+                                   {"KLAV_SHIM_DO", tstp + "," + cont}});
+    ASSERT_TRUE(run.ended) << "at call " << call;
+    EXPECT_EQ(run.status, "exit 0") << "at call " << call;
+    EXPECT_EQ(run.stops, 0) << "at call " << call;
+    EXPECT_EQ(dir.read("out.txt"), OUTPUT) << "at call " << call;
+  }
   for (const Case& c : {Case{cont + "," + tstp, 1}, Case{tstp + "," + cont, 0}}) {
     TempDir dir;
     dir.write("in.txt", INPUT);
