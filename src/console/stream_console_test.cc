@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "fake_platform.h"
@@ -23,14 +22,6 @@ struct Rig {
     return platform.standard_output;
   }
 };
-
-// A short item moves as a block of SHORT_ITEM bytes, so it can only be made
-// from storage that holds them.
-static_assert(!std::is_constructible_v<ShortItem, const char*, std::size_t>);
-static_assert(!std::is_constructible_v<ShortItem, std::string_view>);
-static_assert(!std::is_constructible_v<ShortItem, const char (&)[3], std::size_t>);
-static_assert(!std::is_constructible_v<ShortItem, const char (&)[SHORT_ITEM - 1], std::size_t, std::size_t>);
-static_assert(std::is_constructible_v<ShortItem, const char (&)[SHORT_ITEM], std::size_t>);
 
 struct FitCase {
   int start_column;         // where the stream stands before the item

@@ -12,26 +12,32 @@
 namespace klav {
 
 void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
-  run.files.set_hooks(FileTableHooks{[&run] {
-                                       run.console->flush();
-                                       look_for_foreground(run);
-                                       check_break(run);
-                                     },
-                                     [&run](std::string_view bytes) { run.console->show(bytes); },
-                                     [&run] {
-                                       run.platform.clear_wakeup();
-                                       check_break(run);
-                                     },
-                                     [&run, &keys] {
-                                       if (!run.terminal_shared) run.platform.watch_keyboard(keys);
-                                     },
-                                     [&run] {
-                                       look_for_foreground(run);
-                                       check_break(run);
-                                       run.console->keep_up();
-                                     },
-                                     [&run] { return run.console->hold(); },
-                                     [&run] { run.console->back_to_hold(); }});
+  run.files.set_hooks(FileTableHooks{
+      .before_wait =
+          [&run] {
+            run.console->flush();
+            look_for_foreground(run);
+            check_break(run);
+          },
+      .show = [&run](std::string_view bytes) { run.console->show(bytes); },
+      .woken =
+          [&run] {
+            run.platform.clear_wakeup();
+            check_break(run);
+          },
+      .console_terminal_opened =
+          [&run, &keys] {
+            if (!run.terminal_shared) run.platform.watch_keyboard(keys);
+          },
+      .between_blocks =
+          [&run] {
+            look_for_foreground(run);
+            check_break(run);
+            run.console->keep_up();
+          },
+      .hold_console = [&run] { return run.console->hold(); },
+      .back_to_hold = [&run] { run.console->back_to_hold(); },
+  });
   // Nothing the run shows goes out before the writes left behind it are
   // settled.
   run.standard_output.set_before_write([&run] { run.files.settle_writes(); });
