@@ -12,9 +12,9 @@ namespace klav {
 
 namespace {
 
-inline bool is_line_byte(unsigned char c, unsigned char eof_byte) {
-  return c == '\r' || c == '\n' || c == 0 || c == eof_byte;
-}
+// Every variant of a scan looks for the bytes of is_line_byte(): a hit
+// stops the scan at the first of them. The plain ones go byte by byte, for
+// the ends of the wide ones and for processors without them.
 
 const char* scan_bytes(const char* p, const char* end, unsigned char eof_byte) {
   while (p < end && !is_line_byte(static_cast<unsigned char>(*p), eof_byte)) ++p;
@@ -27,8 +27,10 @@ void index_bytes(const char* p, std::size_t words, SpanIndex& index) {
     index.blanks[word] = 0;
     for (std::size_t i = 0; i < WINDOW; ++i) {
       const auto c = static_cast<unsigned char>(p[word * WINDOW + i]);
-      if (is_line_byte(c, 0x1A)) index.line_bytes[word] |= std::uint64_t{1} << i;
-      if (c == ' ') index.blanks[word] |= std::uint64_t{1} << i;
+      if (is_line_byte(c, END_OF_DATA)) index.line_bytes[word] |= std::uint64_t{1} << i;
+      // The byte of is_cut(), compared here as the byte it is, as the
+      // wide variants compare it.
+      if (c == BLANK) index.blanks[word] |= std::uint64_t{1} << i;
     }
   }
 }
@@ -42,20 +44,23 @@ struct Path {
 
 #if defined(__x86_64__)
 
+// The line bytes among 16 bytes: a compare with each, the results joined.
+inline __m128i line_bytes_sse2(__m128i v, __m128i sub) {
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i lf = _mm_set1_epi8(LF);
+  const __m128i nul = _mm_set1_epi8(NUL);
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                      _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
+}
+
+// 32 bytes a step, in two halves whose masks make one word.
 const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
   const __m128i sub = _mm_set1_epi8(static_cast<char>(eof_byte));
   while (end - p >= 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i hits_a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, sub)));
-    const __m128i hits_b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(b, nul), _mm_cmpeq_epi8(b, sub)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits_a)) |
-                          (static_cast<unsigned>(_mm_movemask_epi8(hits_b)) << 16);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(line_bytes_sse2(a, sub))) |
+                          (static_cast<unsigned>(_mm_movemask_epi8(line_bytes_sse2(b, sub))) << 16);
     if (mask != 0) return p + __builtin_ctz(mask);
     p += 32;
   }
@@ -66,14 +71,21 @@ const char* scan_sse2(const char* p, const char* end, unsigned char eof_byte) {
 // A byte is looked up by its low half in a table of the bytes that matter
 // (NUL, LF, CR; a byte with its high bit set finds 0), so one compare
 // stands for three; the end-of-data byte shares its low half with LF and
-// gets a compare of its own.
-__attribute__((target("avx2"))) inline __m256i line_bytes_avx2(__m256i v, __m256i table, __m256i sub) {
+// gets a compare of its own. The table holds each byte at the place of its
+// low half, and -1, which no byte found there equals, everywhere else.
+static_assert(NUL % 16 == 0 && LF % 16 == 10 && CR % 16 == 13, "the places of the table below");
+static_assert(END_OF_DATA % 16 == LF % 16, "the end-of-data byte needs its own compare");
+KLAV_AVX2_VECTORS inline __m256i line_byte_table_avx2() {
+  return _mm256_setr_epi8(NUL, -1, -1, -1, -1, -1, -1, -1, -1, -1, LF, -1, -1, CR, -1, -1,  //
+                          NUL, -1, -1, -1, -1, -1, -1, -1, -1, -1, LF, -1, -1, CR, -1, -1);
+}
+
+KLAV_AVX2_VECTORS inline __m256i line_bytes_avx2(__m256i v, __m256i table, __m256i sub) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v), _mm256_cmpeq_epi8(v, sub));
 }
 
-__attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char* end, unsigned char eof_byte) {
-  const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1,  //
-                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1);
+KLAV_AVX2_VECTORS const char* scan_avx2(const char* p, const char* end, unsigned char eof_byte) {
+  const __m256i table = line_byte_table_avx2();
   const __m256i sub = _mm256_set1_epi8(static_cast<char>(eof_byte));
   while (end - p >= 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -87,20 +99,17 @@ __attribute__((target("avx2"))) const char* scan_avx2(const char* p, const char*
   return scan_sse2(p, end, eof_byte);
 }
 
+// A word of the index from four parts of 16 bytes.
 void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i sub = _mm_set1_epi8(0x1A);
-  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i sub = _mm_set1_epi8(END_OF_DATA);
+  const __m128i blank = _mm_set1_epi8(BLANK);
   for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
     std::uint64_t line_bytes = 0;
     std::uint64_t blanks = 0;
     for (int part = 0; part < 4; ++part) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, sub)));
-      line_bytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * part);
+      line_bytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(line_bytes_sse2(v, sub))))
+                    << (16 * part);
       blanks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))))
                 << (16 * part);
     }
@@ -109,15 +118,13 @@ void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
   }
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t mask(__m256i v) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-}
+KLAV_AVX2_VECTORS inline std::uint64_t mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
-__attribute__((target("avx2"))) void index_avx2(const char* p, std::size_t words, SpanIndex& index) {
-  const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1,  //
-                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, '\n', -1, -1, '\r', -1, -1);
-  const __m256i sub = _mm256_set1_epi8(0x1A);
-  const __m256i blank = _mm256_set1_epi8(' ');
+// A word of the index from two halves of 32 bytes.
+KLAV_AVX2_VECTORS void index_avx2(const char* p, std::size_t words, SpanIndex& index) {
+  const __m256i table = line_byte_table_avx2();
+  const __m256i sub = _mm256_set1_epi8(END_OF_DATA);
+  const __m256i blank = _mm256_set1_epi8(BLANK);
   for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -128,19 +135,19 @@ __attribute__((target("avx2"))) void index_avx2(const char* p, std::size_t words
 
 #endif
 
-Path path_of(ScanPath path) {
-#if defined(__x86_64__)
-  if (path == ScanPath::avx2) return Path{scan_avx2, index_avx2};
-  if (path == ScanPath::sse2) return Path{scan_sse2, index_sse2};
-#endif
-  (void)path;
+// The scans of the chosen path.
+Path path_of_choice() {
+#if KLAV_WIDE_PATHS
+  return Path{chosen_variant<Scan>(scan_bytes, scan_sse2, scan_avx2),
+              chosen_variant<Index>(index_bytes, index_sse2, index_avx2)};
+#else
   return Path{scan_bytes, index_bytes};
+#endif
 }
 
-#if defined(__x86_64__)
-// The lane's walk made for this path uses the bit instructions that came
-// with AVX2. LZCNT is asked of the processor itself: not every compiler
-// knows it by name.
+#if KLAV_WIDE_PATHS
+// The AVX2 path has the bit instructions that came with AVX2 too. LZCNT is
+// asked of the processor itself: not every compiler knows it by name.
 bool avx2_with_bit_instructions() {
   unsigned eax = 0;
   unsigned ebx = 0;
@@ -153,16 +160,16 @@ bool avx2_with_bit_instructions() {
 #endif
 
 ScanPath widest_path() {
-#if defined(__x86_64__)
+#if KLAV_WIDE_PATHS
   return avx2_with_bit_instructions() ? ScanPath::avx2 : ScanPath::sse2;
 #else
   return ScanPath::plain;
 #endif
 }
 
-// The widest the processor has, chosen once at start-up.
+// The widest the processor has, chosen once at start-up, and its scans.
 ScanPath g_chosen = widest_path();
-Path g_path = path_of(g_chosen);
+Path g_path = path_of_choice();
 
 }  // namespace
 
@@ -170,7 +177,7 @@ bool scan_path_available(ScanPath path) {
   switch (path) {
     case ScanPath::plain:
       return true;
-#if defined(__x86_64__)
+#if KLAV_WIDE_PATHS
     case ScanPath::sse2:
       return true;
     case ScanPath::avx2:
@@ -187,7 +194,7 @@ ScanPath chosen_scan_path() { return g_chosen; }
 
 void choose_scan_path(ScanPath path) {
   g_chosen = path;
-  g_path = path_of(path);
+  g_path = path_of_choice();
 }
 
 void index_span(const char* p, std::size_t words, SpanIndex& index) { g_path.index(p, words, index); }
@@ -195,7 +202,7 @@ void index_span(const char* p, std::size_t words, SpanIndex& index) { g_path.ind
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
   // Without the end-of-data byte, CR stands in for it: one more compare of
   // the same kind costs nothing.
-  return g_path.scan(begin, end, eof_byte_ends_data ? 0x1A : '\r');
+  return g_path.scan(begin, end, static_cast<unsigned char>(eof_byte_ends_data ? END_OF_DATA : CR));
 }
 
 const char* skip_nul_run(const char* begin, const char* end) {
@@ -205,7 +212,7 @@ const char* skip_nul_run(const char* begin, const char* end) {
     std::memcpy(words, p, sizeof words);
     if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
   }
-  while (p < end && *p == '\0') ++p;
+  while (p < end && *p == NUL) ++p;
   return p;
 }
 

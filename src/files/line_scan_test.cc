@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "files/line_rules.h"
+
 namespace klav {
 
 // The path by name, in the tests' names and messages.
@@ -134,6 +136,33 @@ TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
       }
       ASSERT_EQ(index.line_bytes[WORDS], 7u);
       ASSERT_EQ(index.blanks[WORDS], 9u);
+    }
+  }
+}
+
+// The scans cut what the line rules cut, on every path: a word of each
+// byte value is all blanks or none, as is_cut() has it, and the padded
+// scan counts what trailing_blanks() counts, behind each byte value.
+TEST_P(SpanIndexOf, MarksAsBlanksWhatTheCutTakes) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string block(SPAN, static_cast<char>(value));
+    SpanIndex index;
+    index_span(block.data(), SPAN_WORDS, index);
+    for (std::size_t word = 0; word < SPAN_WORDS; ++word) {
+      ASSERT_EQ(index.blanks[word], is_cut(static_cast<char>(value)) ? ~std::uint64_t{0} : 0u) << "value " << value;
+    }
+  }
+}
+
+TEST(PaddedScans, CountWhatTheCutTakes) {
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t blanks : {0, 1, 31, 32, 33, 70}) {
+      const std::string line = std::string(SCAN_OVERRUN, 'x') + "a" + std::string(40, static_cast<char>(value)) +
+                               std::string(blanks, BLANK) + static_cast<char>(value) + std::string(blanks, BLANK);
+      const char* begin = line.data() + SCAN_OVERRUN;
+      const char* end = line.data() + line.size();
+      ASSERT_EQ(trailing_blanks_padded(begin, end), trailing_blanks(std::string_view(begin, end)))
+          << "value " << value << " blanks " << blanks;
     }
   }
 }
