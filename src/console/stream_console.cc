@@ -19,7 +19,7 @@ void ProgressLayouts::add_long_forms(const ProgressTexts& texts) {
 void ProgressLayouts::make_reads(const ProgressTexts& texts, std::size_t least_read, std::size_t most_read) {
   for (std::size_t read = least_read; read <= most_read; ++read) {
     for (std::size_t written = LEAST_FORM; written <= read; ++written) {
-      const std::size_t sizes[7] = {texts.processing_line.size(), number_size_, texts.with_length.size(), read,
+      const std::size_t sizes[PROGRESS_LINE_ITEMS] = {texts.processing_line.size(), number_size_, texts.with_length.size(), read,
                                     texts.into_length.size(), written, texts.blanks.size()};
       for (int room = 0; room <= CONSOLE_WIDTH; ++room) {
         ProgressLayout& layout = layouts_[room][form_pair(read, written)];

@@ -16,14 +16,14 @@ namespace klav {
 
 // The most bytes a progress line laid out by blocks writes from where it
 // starts: seven items as blocks and a line end.
-inline constexpr std::size_t PROGRESS_LINE_ROOM = 7 * SHORT_ITEM + 2;
+inline constexpr std::size_t PROGRESS_LINE_ROOM = PROGRESS_LINE_ITEMS * SHORT_ITEM + 2;
 
 // Where a progress line goes on a stream whose row has some columns left,
 // as the fit rule prints its seven items one by one: where the line passes
 // the room, one line end goes before the first item that passes it, and the
 // rest of the line fits the next row.
 struct alignas(16) ProgressLayout {
-  std::uint8_t at[7];     // where each item's block goes, from the line's start
+  std::uint8_t at[PROGRESS_LINE_ITEMS];  // where each item's block goes, from the line's start
   std::uint8_t line_end;  // where it breaks; else behind the line, for the next line to cover
   std::uint8_t bytes;     // taken by the line, with its line end where it breaks
   std::uint8_t room;      // the columns left on the row behind it

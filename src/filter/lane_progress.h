@@ -31,15 +31,14 @@ static_assert(progress_room(WAITING_LINES) <= 128 * 1024);
 
 // Where a form of the table of small forms, and a form the lane writes out
 // in its storage, holds its length: in its last byte.
-constexpr std::size_t FORM_LENGTH_AT = small_forms::FORM - 1;
+constexpr std::size_t FORM_LENGTH_AT = small_forms::LENGTH_AT;
 static_assert(FORM_LENGTH_AT < NumberForm::STORAGE);
 
-// The places of a progress line's items in a layout, in the order printed
-// (seven of them).
+// The places of a progress line's items in a layout, in the order printed.
 namespace item_at {
 enum : std::size_t { processing_line, number, with_length, read, into_length, written, blanks, count };
 }
-static_assert(item_at::count == std::extent_v<decltype(ProgressLayout::at)>);
+static_assert(item_at::count == PROGRESS_LINE_ITEMS);
 
 // The form of a length for the progress line: from the table, or written
 // into storage of a short item.

@@ -9,7 +9,7 @@ std::size_t format_number(std::int32_t value, char* out) {
   if (value >= 0 && value < SMALL_FORMS) {
     const char* form = small_forms::TABLE.forms + static_cast<std::size_t>(value) * small_forms::FORM;
     std::memcpy(out, form, small_forms::FORM);
-    return static_cast<std::size_t>(form[7]);
+    return static_cast<std::size_t>(form[small_forms::LENGTH_AT]);
   }
   // Work on the magnitude unsigned, so the most negative value has one too.
   const std::uint32_t magnitude =
@@ -25,7 +25,7 @@ SplitCounterForm::SplitCounterForm(std::int32_t value) {
   const auto low = static_cast<std::size_t>(value % SMALL_FORMS);
   if (high == 0) {
     tail_ = small_forms::TABLE.forms + low * small_forms::FORM;
-    tail_size_ = static_cast<std::size_t>(tail_[7]);
+    tail_size_ = static_cast<std::size_t>(tail_[small_forms::LENGTH_AT]);
     changes_at_ = value < 10 ? 10 : value < 100 ? 100 : SMALL_FORMS;
     return;
   }

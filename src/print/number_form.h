@@ -22,6 +22,7 @@ namespace small_forms {
 // Eight bytes each: the form and, in the last byte, its length. A form of
 // padding behind them makes SHORT_ITEM bytes readable from every form.
 inline constexpr std::size_t FORM = 8;
+inline constexpr std::size_t LENGTH_AT = FORM - 1;
 struct Table {
   char forms[(SMALL_FORMS + 1) * FORM];
   constexpr Table() : forms() {
@@ -33,7 +34,7 @@ struct Table {
       if (value >= 10) form[length++] = static_cast<char>('0' + value / 10 % 10);
       form[length++] = static_cast<char>('0' + value % 10);
       form[length++] = ' ';
-      form[7] = static_cast<char>(length);
+      form[LENGTH_AT] = static_cast<char>(length);
     }
   }
 };
@@ -60,7 +61,7 @@ inline constexpr LastDigits LAST_DIGITS;
 // The form of a value from 0 to SMALL_FORMS - 1, from the table.
 inline ShortItem small_number_form(std::int32_t value) {
   const auto start = static_cast<std::size_t>(value) * small_forms::FORM;
-  return ShortItem(small_forms::TABLE.forms, start, static_cast<std::size_t>(small_forms::TABLE.forms[start + 7]));
+  return ShortItem(small_forms::TABLE.forms, start, static_cast<std::size_t>(small_forms::TABLE.forms[start + small_forms::LENGTH_AT]));
 }
 
 // Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
