@@ -11,6 +11,11 @@
 // than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
 // working space cannot hold raises 14 "Out of string space". After either,
 // the bytes taken stay consumed and the line buffer keeps its contents.
+//
+// One class in three sources: the table itself (text_file.cc: open, close,
+// the same-file check), the read side (text_input.cc) and the write side
+// (text_output.cc). The record of an open file is in file_record.h, its
+// read state in text_input.h and its write state in text_output.h.
 #pragma once
 
 #include <array>
@@ -25,6 +30,7 @@
 
 #include "files/file_names.h"
 #include "files/line_rules.h"
+#include "files/transfer_buffer.h"
 #include "platform/platform.h"
 #include "files/working_space.h"
 
@@ -47,10 +53,6 @@ inline std::size_t file_record_space(std::string_view normalised_name) {
 // character device; those are written in blocks.
 inline constexpr std::size_t DISK_READ_BLOCK = 1024 * 1024;
 inline constexpr std::size_t DISK_WRITE_BLOCK = 256 * 1024;
-// Readable and writable bytes on either side of every file buffer, so that
-// short texts can be moved and scanned in whole blocks that run over their
-// ends.
-inline constexpr std::size_t BLOCK_SLACK = 128;
 
 // What the file table asks of the rest of the run.
 struct FileTableHooks {
@@ -90,10 +92,18 @@ class FileTable {
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
+  // The table (text_file.cc).
   // typed_name is the name as the user typed it, letters' case included,
   // used to find the file on the host; empty means the same as name.
   void open_file(std::string_view mode, int file_number, std::string_view name,
                  std::string_view typed_name = {});
+  void close_all_files();
+  // Whether any disk file of that normalised name, or that file by its
+  // identity, is open, or standard output that is no terminal is that file
+  // (a regular file or a pipe): 55 "File already open".
+  void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
+
+  // The read side (text_input.cc).
   bool at_end_of_file(int file_number);
   // Replaces line with the next line; the working space holds line's
   // contents, and the read accounts for them.
@@ -102,14 +112,10 @@ class FileTable {
   // progress.
   std::uint64_t consumed(int file_number) const;
   // The fast way through a run of lines, bypassing read_line and
-  // append_line: the bytes of a disk input file that wait in its buffer,
-  // with BLOCK_SLACK readable bytes on either side (empty for a device or
-  // at the end of the data), and take_input to mark some as read; the room
-  // in the buffer of an output file written in blocks, with BLOCK_SLACK
-  // writable bytes behind it (empty for a device that takes a byte a call),
-  // and commit_output for what was put there. The caller keeps every line
-  // rule and the working space's accounting itself, and puts no 0x1A there:
-  // the lines of a disk file's buffer hold none.
+  // append_line (the caller keeps every line rule and the working space's
+  // accounting itself): the bytes of a disk input file that wait in its
+  // buffer, with BLOCK_SLACK readable bytes on either side (empty for a
+  // device or at the end of the data), and take_input to mark some as read.
   std::string_view buffered_input(int file_number) const;
   void take_input(int file_number, std::size_t count);
   // For a line cut by the end of the buffer: the bytes not yet taken move
@@ -118,6 +124,13 @@ class FileTable {
   // than a line's bytes waiting, the end of the data, a failing read: the
   // general way meets those itself).
   bool read_on_behind(int file_number);
+
+  // The write side (text_output.cc).
+  // The fast way's output: the room in the buffer of an output file
+  // written in blocks, with BLOCK_SLACK writable bytes behind it (empty for
+  // a device that takes a byte a call), and commit_output for what was put
+  // there. The caller puts no 0x1A there: the lines of a disk file's buffer
+  // hold none.
   std::span<char> output_room(int file_number);
   void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an
@@ -125,7 +138,6 @@ class FileTable {
   void append(int file_number, std::string_view bytes);
   // The text and a line end, CR LF.
   void append_line(int file_number, std::string_view text);
-  void close_all_files();
   // The run is ending (a break, a stop signal): from here on a write-out
   // that a pipe or a device keeps waiting for its reader is given up, its
   // bytes lost, so that the close never waits for a reader.
@@ -135,14 +147,22 @@ class FileTable {
   // the file's later bytes dropped, and the error raised (never trapped).
   // Whatever shows the run to the user calls it first.
   void settle_writes();
-  // Whether any disk file of that normalised name, or that file by its
-  // identity, is open, or standard output that is no terminal is that file
-  // (a regular file or a pipe): 55 "File already open".
-  void same_file_open(const std::string& normalised_name, const FileIdentity& identity) const;
 
  private:
   struct Record;
-  Record& record(int file_number) const;  // 52 when not open
+
+  // The table (text_file.cc, the lookup in file_record.h).
+  inline Record& record(int file_number) const;  // 52 when not open
+  void drop(int file_number);
+  void woken() {
+    if (hooks_.woken) hooks_.woken();
+  }
+  void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
+  void open_device(Record& file, char mode, const ResolvedName& resolved);
+  // created: the file was made by this open.
+  void take_handle(Record& file, char mode, const OpenResult& opened, bool created);
+
+  // The read side (text_input.cc).
   Record& input_record(int file_number, int code_for_output) const;
   bool refill(Record& file);
   // The next block of a regular file that is read, read ahead into the
@@ -153,25 +173,21 @@ class FileTable {
   void take_read_ahead(Record& file, std::size_t carried, std::size_t count);
   bool read_whole_line(Record& file, std::string& line);
   bool has_byte(Record& file);
+
+  // The write side (text_output.cc).
   void write_out(Record& file, int file_number);
   void settle_write(Record& file, int file_number);
   [[noreturn]] void fail_write(Record& file, int file_number, Reason reason);
-  void drop(int file_number);
   // Into the output buffer, written out whenever it is full.
   void put(Record& file, int file_number, std::string_view bytes);
-  void woken();
-  void open_disk_file(Record& file, char mode, const ResolvedName& resolved);
-  void open_device(Record& file, char mode, const ResolvedName& resolved);
-  // created: the file was made by this open.
-  void take_handle(Record& file, char mode, const OpenResult& opened, bool created);
 
   Platform& platform_;
   WorkingSpace& space_;
   FileTableHooks hooks_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
-  std::string gathered_;  // the line being read, reused from line to line
-  int writing_behind_ = 0;  // the file whose write-out goes on beside the run (0: none)
-  bool ending_ = false;
+  std::string gathered_;  // read side: the line being read, reused from line to line
+  int writing_behind_ = 0;  // write side: the file whose write-out goes on beside the run (0: none)
+  bool ending_ = false;     // write side: stop_waiting was called
 };
 
 }  // namespace klav
