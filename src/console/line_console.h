@@ -72,6 +72,7 @@ class LineConsole final : public Console {
   void erase_drawn();
   void draw();
   void draw_row_in_progress();
+  int rows_wrapped_below() const;
   void tick(unsigned prints = 1) {
     if (throttle_.count(prints)) draw();
   }
