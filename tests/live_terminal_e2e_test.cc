@@ -456,6 +456,32 @@ TEST_F(FastResizes, NarrowedFrom80To50Columns) {
   stop(session, pid);
 }
 
+// A storm of changes of size below 80 columns, each a moment after the
+// one before, some of the rows too: the pane wraps its rows anew at every
+// one, often before the run has drawn at the size before. The scrollback
+// keeps each row once afterwards, and no part of a progress row.
+TEST_F(FastResizes, AStormOfSizesBelow80Columns) {
+  struct Size {
+    int columns, rows, pause_ms;
+  };
+  // Narrow and wide by turns: each narrowing wraps the progress row.
+  static constexpr Size STORM[] = {
+      {50, 25, 30}, {79, 25, 10}, {31, 25, 40}, {64, 20, 20}, {30, 20, 10}, {72, 25, 50}, {38, 15, 20},
+      {55, 15, 10}, {30, 25, 30}, {67, 25, 10}, {44, 20, 40}, {79, 20, 20}, {33, 25, 10}, {58, 25, 30},
+      {41, 15, 20}, {62, 25, 0},
+  };
+  TmuxSession session(dir.path(), COMMAND + klav_noting_pid("", "big.txt out.txt"));
+  const pid_t pid = klav_pid();
+  ASSERT_TRUE(session.wait_for_text("Processing line"));
+  for (const Size& size : STORM) {
+    session.resize(size.columns, size.rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(size.pause_ms));
+  }
+  settle(session);
+  expect_rows_once(session.joined_scrollback(), "the scrollback");
+  stop(session, pid);
+}
+
 // An input whose third line is a flood of NUL bytes as long as a disk: the
 // line is read for minutes, and meanwhile the console stands and the keys
 // and the signals act at once.

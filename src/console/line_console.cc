@@ -188,6 +188,11 @@ void LineConsole::draw() {
   out_.flush();
 }
 
+// The rows below the row in progress that can hold the rest of it on a
+// terminal of this width that wrapped it anew: a row covers at most 80
+// columns.
+int LineConsole::rows_wrapped_below() const { return width_ > 0 ? (CONSOLE_WIDTH - 1) / width_ : 0; }
+
 void LineConsole::draw_row_in_progress() {
   take_width();
   const int shown = std::min(end_ - 1, std::max(width_ - 1, 0));
@@ -195,14 +200,33 @@ void LineConsole::draw_row_in_progress() {
   const int before = drawn_;
   // On a smart terminal the row is drawn with no wrap at its last column,
   // so that a terminal narrower than it has said yet cuts it instead of
-  // wrapping it; the rest of the row and the rows below, where a narrower
-  // terminal wrapped the row drawn before, are erased; and the cursor waits
-  // where the row starts, which is where a terminal that wraps its rows
-  // anew on a change of width keeps it too.
+  // wrapping it, and the cursor waits where the row starts, which is where
+  // a terminal that wraps its rows anew on a change of width keeps it too.
+  // Such a terminal puts the rest of a row it narrows on rows of its own,
+  // one more row each, and takes them back when it widens, but not a row
+  // that was emptied meanwhile: that one stays, the console moves up a row
+  // for good, and at the top its rows go into the scrollback in parts.
+  // So where the row may have such rows below it, they and the row are
+  // blanked cell by cell and never emptied: from the second column on,
+  // then the first cell (an erase from the first column to the end
+  // empties a row). A row that is empty stays so; the cursor goes down
+  // no further than the last row, and back where it was saved.
   out_.put(smart_ ? "\033[?7l\r" : "\r");
+  const int below = smart_ ? rows_wrapped_below() : 0;
+  if (below > 0) {
+    out_.put("\0337");
+    for (int row = 0; row < below; ++row) out_.put("\033[B\033[2G\033[K\r\033[X");
+    out_.put("\0338");
+  }
   for (int column = 1; column <= shown; ++column) out_.put(glyphs_.of(static_cast<unsigned char>(row_[column])));
   if (smart_) {
-    out_.put("\033[J\r\033[?7h");
+    if (below == 0) {
+      // A terminal that holds the 80 columns holds the row on one row:
+      // all below it goes.
+      out_.put("\033[J\r\033[?7h");
+    } else {
+      out_.put(shown > 0 ? "\033[K\r\033[?7h" : "\033[2G\033[K\r\033[X\033[?7h");
+    }
     drawn_ = shown;
   } else {
     for (int column = shown; column < before; ++column) out_.put(' ');

@@ -10,10 +10,12 @@
 //   and an erase to the end of the line (blanks on a dumb terminal), at
 //   most about 60 times a second, on flush() (before anything waits) and at
 //   finish(), and only while the run is in the terminal's foreground. On a
-//   smart terminal it is drawn with no wrap at the last column, the erase
-//   reaches the rows below it, and the cursor waits at its start: a
-//   terminal that changes its width, and wraps or cuts its rows anew, keeps
-//   the cursor there and the row is drawn over all it covers then.
+//   smart terminal it is drawn with no wrap at the last column and the
+//   cursor waits at its start: a terminal that changes its width, and
+//   wraps or cuts its rows anew, keeps the cursor there. Below 80 columns
+//   the rows under it that can hold its rest on such a terminal are
+//   blanked but never emptied, so that the terminal joins them to it again
+//   when it widens; at 80 columns and more the erase reaches all below it.
 // Every draw writes out what waits for the terminal, so the final rows are
 // there as soon as they are complete (in the background too) and the row
 // in progress as the run goes on. What the terminal and its scrollback
@@ -72,6 +74,7 @@ class LineConsole final : public Console {
   void erase_drawn();
   void draw();
   void draw_row_in_progress();
+  int rows_wrapped_below() const;
   void tick(unsigned prints = 1) {
     if (throttle_.count(prints)) draw();
   }

@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "console/screen.h"
@@ -15,9 +17,10 @@ namespace klav {
 namespace {
 
 // A terminal of a given width with a scrollback that keeps every line: CR,
-// LF, erase to the end of the line or of the screen, the wrap at the last
-// column switched off and on, and UTF-8 glyphs that wrap after the last
-// column, as xterm and tmux do.
+// LF, erase to the end of the line or of the screen, erase of characters,
+// the cursor down (never below the last line), to a column, saved and
+// restored, the wrap at the last column switched off and on, and UTF-8
+// glyphs that wrap after the last column, as xterm and tmux do.
 class LineTerminal {
  public:
   explicit LineTerminal(int width) : width_(width), lines_(1) {}
@@ -28,12 +31,21 @@ class LineTerminal {
       if (c == 0x1B && (bytes.compare(i, 5, "\x1B[?7l") == 0 || bytes.compare(i, 5, "\x1B[?7h") == 0)) {
         wraps_ = bytes[i + 4] == 'h';
         i += 5;
+      } else if (c == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == '7' || bytes[i + 1] == '8')) {
+        if (bytes[i + 1] == '7') {
+          saved_ = {row_, column_};
+        } else {
+          std::tie(row_, column_) = saved_;
+        }
+        i += 2;
       } else if (c == 0x1B) {
-        ASSERT_TRUE(bytes.compare(i, 3, "\x1B[K") == 0 || bytes.compare(i, 3, "\x1B[J") == 0) << "unexpected sequence";
-        std::u32string& line = lines_[row_];
-        if (line.size() > static_cast<std::size_t>(column_ - 1)) line.resize(static_cast<std::size_t>(column_ - 1));
-        if (bytes[i + 2] == 'J') lines_.resize(row_ + 1);
-        i += 3;
+        ASSERT_EQ(bytes.compare(i, 2, "\x1B["), 0) << "unexpected sequence";
+        std::size_t end = i + 2;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+        ASSERT_LT(end, bytes.size()) << "unfinished sequence";
+        const int number = end > i + 2 ? std::stoi(bytes.substr(i + 2, end - i - 2)) : 1;
+        control(bytes[end], number);
+        i = end + 1;
       } else if (c == '\r') {
         column_ = 1;
         ++i;
@@ -70,11 +82,38 @@ class LineTerminal {
     ++column_;
   }
 
+  void control(char final, int number) {
+    std::u32string& line = lines_[row_];
+    const auto at = static_cast<std::size_t>(std::min(column_, width_) - 1);
+    switch (final) {
+      case 'J':
+        lines_.resize(row_ + 1);
+        [[fallthrough]];
+      case 'K':
+        if (line.size() > at) line.resize(at);
+        break;
+      case 'X':
+        for (std::size_t column = at; column < line.size() && column < at + static_cast<std::size_t>(number); ++column) {
+          line[column] = U' ';
+        }
+        break;
+      case 'B':
+        row_ = std::min(row_ + static_cast<std::size_t>(number), lines_.size() - 1);
+        break;
+      case 'G':
+        column_ = std::min(number, width_);
+        break;
+      default:
+        FAIL() << "unexpected sequence ending in " << final;
+    }
+  }
+
   int width_;
   std::vector<std::u32string> lines_;
   std::size_t row_ = 0;
   int column_ = 1;
   bool wraps_ = true;
+  std::pair<std::size_t, int> saved_{0, 1};
 };
 
 char32_t glyph(std::int16_t cell) {
@@ -224,19 +263,29 @@ TEST(LineConsole, TheTerminalFollowsTheRunAtMostSixtyTimesASecond) {
 
 // A pane made narrower during the run gets the row in progress cut to its
 // new width, so that the row never wraps there.
+// The lines of ASCII text that bytes alone leave on a terminal of a width.
+std::vector<std::string> lines_left(int width, const std::string& bytes) {
+  LineTerminal terminal(width);
+  terminal.feed(bytes);
+  std::vector<std::string> lines;
+  for (const std::u32string& line : terminal.lines()) lines.emplace_back(line.begin(), line.end());
+  return lines;
+}
+
 TEST(LineConsole, TheRowInProgressFollowsTheWidthOfThePane) {
   Rig rig(60, true);
   const std::string row = "Processing line 1234 with length 12 into length 9";
   rig.console->print_item(row);
   rig.console->flush();
-  EXPECT_EQ(testing::terminal_text(rig.platform.standard_output), row);
+  EXPECT_EQ(lines_left(60, rig.platform.standard_output), std::vector<std::string>{row});
   rig.platform.standard_output.clear();
   rig.platform.terminal = TerminalInfo{20, 30, 1, 1};
   rig.platform.resized = true;
   rig.console->cursor_to_column(1);
   rig.console->print_item("Processing line 1235");
   rig.console->flush();
-  EXPECT_EQ(testing::terminal_text(rig.platform.standard_output), row.substr(0, 29).replace(16, 4, "1235"));
+  EXPECT_EQ(lines_left(30, rig.platform.standard_output),
+            std::vector<std::string>{row.substr(0, 29).replace(16, 4, "1235")});
 }
 
 TEST(LineConsole, AProgressRowRewrittenInPlaceCostsLittle) {
