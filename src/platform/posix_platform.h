@@ -90,10 +90,11 @@ class PosixPlatform final : public Platform {
   // posix_signals.cc
   void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
+  StopCause stop_cause() override;
   void suspend_process() override;
   bool can_suspend() override;
   [[noreturn]] void exit_process(int code) override;
-  [[noreturn]] void end_by_signal(int signal) override;
+  [[noreturn]] void end_by_stop(StopCause cause) override;
 
  private:
   // The terminal.

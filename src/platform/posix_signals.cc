@@ -40,6 +40,16 @@ constexpr int CAUGHT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXCPU,
 bool is_stop_signal(int signal) { return std::ranges::find(STOP_SIGNALS, signal) != std::end(STOP_SIGNALS); }
 unsigned bit_of(int signal) { return 1u << static_cast<unsigned>(signal); }
 
+// What a caught signal asks of the run: every caught signal that is none
+// of the others is a stop signal.
+SignalMeaning meaning_of(int signal) {
+  if (signal == SIGINT) return SignalMeaning::break_run;
+  if (signal == SIGCONT) return SignalMeaning::continued;
+  if (signal == SIGTSTP) return SignalMeaning::suspend;
+  if (signal == SIGWINCH) return SignalMeaning::resized;
+  return SignalMeaning::stop;
+}
+
 sigset_t caught_set() {
   sigset_t set;
   sigemptyset(&set);
@@ -67,13 +77,27 @@ int g_early[EARLY_SIGNALS];
 std::atomic<int> g_early_count{0};
 // Signals ignored when the program started, by bit; they stay ignored.
 unsigned g_ignored = 0;
-// The first stop signal caught, whether or not the run has acted on it.
+// What the signals left behind is kept here, once. The listener is told
+// as well, and the run keeps of that only notices that bring it to its
+// next check point, cleared as it acts on them; each of the four below is
+// read by someone the run's notices cannot serve.
+// The first stop signal caught, whether or not the run has acted on it:
+// the one record of the stop's cause, which the run reads too
+// (stop_cause).
 std::atomic<int> g_stop_signal{0};
 // A break came (INT, or the break key): the run ends at its next check
-// point, and a write that would wait for a reader is not waited for.
+// point, and a write that would wait for a reader is not waited for. The
+// run's notice of a break is spent where the run acts on it, and set again
+// by a break at the key prompt; this one stays, for the run is ending.
 std::atomic<bool> g_break_asked{false};
-// A suspend signal (or key) that no SIGCONT has followed.
+// A suspend signal (or key) that no SIGCONT has followed: whether the stop
+// is still owed, decided here with the signals held back (suspend_process)
+// and at the end of the process, since a SIGCONT may call it off up to the
+// moment it is made.
 std::atomic<bool> g_stop_asked{false};
+// A change of size that the console has not yet asked for
+// (terminal_resized): the console asks when it draws, which is not where
+// the run takes its notice.
 std::atomic<bool> g_resized{false};
 pthread_t g_main_thread;
 bool g_main_thread_known = false;
@@ -85,7 +109,7 @@ void note_signal(int signal) {
   if (signal == SIGCONT) g_stop_asked.store(false);
   if (signal == SIGWINCH) g_resized.store(true);
   if (Platform::SignalListener* listener = g_listener.load()) {
-    listener->signal_caught(signal);
+    listener->signal_caught(meaning_of(signal));
   } else if (const int count = g_early_count.load(); count < EARLY_SIGNALS) {
     g_early[count] = signal;
     g_early_count.store(count + 1);
@@ -264,8 +288,10 @@ void PosixPlatform::catch_signals(SignalListener& listener) {
   const CaughtSignalsHeld held;
   g_listener.store(&listener);
   const int early = g_early_count.exchange(0);
-  for (int i = 0; i < early; ++i) listener.signal_caught(g_early[i]);
+  for (int i = 0; i < early; ++i) listener.signal_caught(meaning_of(g_early[i]));
 }
+
+StopCause PosixPlatform::stop_cause() { return static_cast<StopCause>(g_stop_signal.load()); }
 
 void PosixPlatform::clear_wakeup() {
   char drain[64];
@@ -283,7 +309,7 @@ void PosixPlatform::exit_process(int code) {
     if ((g_ignored & bit_of(signal)) == 0) set_action(signal, SIG_DFL, 0);
   }
   if ((g_ignored & bit_of(SIGTSTP)) == 0) set_action(SIGTSTP, SIG_DFL, 0);
-  if (const int signal = g_stop_signal.load()) end_by_signal(signal);
+  if (const StopCause cause = stop_cause(); cause != StopCause::none) end_by_stop(cause);
   if (g_stop_asked.load() && can_suspend()) {
     sigset_t set;
     sigemptyset(&set);
@@ -294,7 +320,9 @@ void PosixPlatform::exit_process(int code) {
   ::_exit(code);
 }
 
-void PosixPlatform::end_by_signal(int signal) {
+// A stop's cause is the number of its signal.
+void PosixPlatform::end_by_stop(StopCause cause) {
+  const int signal = static_cast<int>(cause);
   set_action(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);

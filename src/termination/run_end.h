@@ -22,9 +22,9 @@ namespace klav {
 // are both the console, exit code 0.
 [[noreturn]] void abnormal_stop(RunContext& run);
 
-// TERM, HUP, QUIT: files closed with everything written, the console as
-// found, no key prompt; then the process ends by the signal.
-[[noreturn]] void stop_by_signal(RunContext& run, int signal);
+// A stop signal: files closed with everything written, the console as
+// found, no key prompt; then the process ends by the stop.
+[[noreturn]] void stop_by_signal(RunContext& run, StopCause cause);
 
 // The byte 7 to standard output.
 void sound_bell(RunContext& run);

@@ -17,7 +17,7 @@ namespace klav::testing {
 
 struct FakeRunResult {
   int exit_code = -1;
-  int signal = 0;
+  FakeSignal signal = FakeSignal::none;  // the stop the run ended by, if it did
   std::string console;  // standard output
 };
 
