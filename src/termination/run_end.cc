@@ -80,9 +80,8 @@ void report_fatal_error(RunContext& run, const KlavError& error) {
 void abnormal_stop(RunContext& run) {
   close_files_quietly(run);
   if (run.error_pending && run.stdin_is_console && run.stdout_is_console) {
+    // A stop signal that cut the wait short is left to exit_process.
     key_prompt(run);
-    // A stop signal that cut the wait short still ends the run by itself.
-    if (const StopCause cause = run.platform.stop_cause(); cause != StopCause::none) stop_by_signal(run, cause);
   }
   leave(run, 0);
 }

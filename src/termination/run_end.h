@@ -19,7 +19,9 @@ namespace klav {
 
 // After the report or the break: files closed (a failure here is not
 // reported again), the key prompt when standard input and standard output
-// are both the console, exit code 0.
+// are both the console, exit code 0; a stop signal that cuts the prompt
+// short ends the process by itself at its exit, as every stop that no end
+// of the run acted on does.
 [[noreturn]] void abnormal_stop(RunContext& run);
 
 // A stop signal: files closed with everything written, the console as

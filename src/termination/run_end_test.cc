@@ -134,6 +134,20 @@ TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
   }
 }
 
+// A stop signal that cuts the key prompt's wait short ends the prompt, its
+// line ended and the terminal as found, and is left to the end of the
+// process, which ends by it as by every stop the run did not act on.
+TEST(Stops, AStopSignalAtTheKeyPromptIsLeftToTheEndOfTheProcess) {
+  FakePlatform platform = missing_input(true, true);
+  platform.at_key_wait = [&platform] { platform.deliver_signal(FakeSignal::hang_up); };
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.signal, FakeSignal::none);
+  EXPECT_EQ(result.stop_at_exit, FakeSignal::hang_up);
+  EXPECT_TRUE(testing::terminal_text(result.console).ends_with(KEY_PROMPT)) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(platform.events, "PDK");
+  EXPECT_EQ(platform.terminal_restores, 1);
+}
+
 TEST(Stops, TheBreakSignalStopsWithBreakAndThePrompt) {
   FakePlatform platform = in_out_run();
   platform.stdin_console = platform.stdout_console = true;

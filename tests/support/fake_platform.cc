@@ -96,6 +96,12 @@ SignalMeaning meaning_of(FakeSignal signal) {
   }
 }
 
+void PrintTo(FakeSignal signal, std::ostream* out) {
+  static constexpr const char* NAMES[] = {"none", "interrupt", "terminate", "hang_up", "quit",
+                                          "suspend", "resume", "resize"};
+  *out << NAMES[static_cast<int>(signal)];
+}
+
 // As the real platform does, the stop is noted before the listener is told.
 void FakePlatform::deliver_signal(FakeSignal signal) {
   const SignalMeaning meaning = meaning_of(signal);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,10 +34,15 @@ enum class FakeSignal : int {
 
 // What a fake signal means to the run.
 SignalMeaning meaning_of(FakeSignal signal);
+// Its name, in the messages of a test that fails.
+void PrintTo(FakeSignal signal, std::ostream* out);
 
 struct FakeExit {
   int code = 0;
   FakeSignal signal = FakeSignal::none;  // the stop the run ended by, if it did
+  // At an exit: a stop that came and that the run left to the end of the
+  // process (the real platform ends it by that stop).
+  FakeSignal stop_at_exit = FakeSignal::none;
 };
 
 struct FakeFile {
@@ -239,7 +245,11 @@ class FakePlatform final : public Platform {
   void lose_keyboard() {
     if (key_listener_) key_listener_->keyboard_gone();
   }
-  [[noreturn]] void exit_process(int code) override { throw FakeExit{code, FakeSignal::none}; }
+  // A stop that no end of the run acted on is the one the real platform
+  // ends the process by here: it is told apart from an end by the stop.
+  [[noreturn]] void exit_process(int code) override {
+    throw FakeExit{code, FakeSignal::none, static_cast<FakeSignal>(stop_cause_)};
+  }
   [[noreturn]] void end_by_stop(StopCause cause) override { throw FakeExit{0, static_cast<FakeSignal>(cause)}; }
 
  private:
