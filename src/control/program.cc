@@ -71,7 +71,7 @@ void run_program(Platform& platform, std::size_t working_space) {
   platform.catch_signals(break_keys);
   // The keyboard is watched from the first check_break on; when standard
   // input is not the console, or the terminal is shared with the reader of
-  // standard output, SIGINT stands for the break key.
+  // standard output, the break signal stands for the break key.
   watch_keys(run);
   try {
     drive(run);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,7 @@ struct WriteFault {
 struct Moment {
   const char* name;
   int after_read;          // Ctrl+C, or the signal, once this read delivered (0: none)
-  int signal;              // 0: Ctrl+C
+  FakeSignal signal;       // none: Ctrl+C
   std::size_t read_fault;  // a read fails from this byte of the input on (0: none)
 };
 
@@ -97,13 +96,13 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
       {"refused in the third block", static_cast<std::size_t>(-1), Reason::access_denied, 2 * BLOCK + 7},
   };
   const std::vector<Moment> moments = {
-      {"nothing else", 0, 0, 0},
-      {"a break after read 5", 5, 0, 0},
-      {"a break in the long line", in_the_long_line, 0, 0},
-      {"SIGTERM after read 9", 9, SIGTERM, 0},
-      {"SIGTERM in the long line", in_the_long_line, SIGTERM, 0},
-      {"a read fault after the second write-out", 0, 0, 2 * BLOCK + 8000},
-      {"a read fault in the long line", 0, 0, head.size() + 3 * READ},
+      {"nothing else", 0, FakeSignal::none, 0},
+      {"a break after read 5", 5, FakeSignal::none, 0},
+      {"a break in the long line", in_the_long_line, FakeSignal::none, 0},
+      {"a stop signal after read 9", 9, FakeSignal::terminate, 0},
+      {"a stop signal in the long line", in_the_long_line, FakeSignal::terminate, 0},
+      {"a read fault after the second write-out", 0, FakeSignal::none, 2 * BLOCK + 8000},
+      {"a read fault in the long line", 0, FakeSignal::none, head.size() + 3 * READ},
   };
   for (const WriteFault& fault : faults) {
     for (const Moment& moment : moments) {
@@ -112,8 +111,8 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
         platform.stdin_console = true;
         FakeFile& in = platform.add_file("/work/IN.TXT", input);
         in.max_read = READ;
-        if (moment.after_read > 0 && moment.signal == 0) in.keys_after_read = {{moment.after_read, CTRL_C}};
-        if (moment.after_read > 0 && moment.signal != 0) in.signals_after_read = {{moment.after_read, moment.signal}};
+        if (moment.after_read > 0 && moment.signal == FakeSignal::none) in.keys_after_read = {{moment.after_read, CTRL_C}};
+        if (moment.after_read > 0 && moment.signal != FakeSignal::none) in.signals_after_read = {{moment.after_read, moment.signal}};
         if (moment.read_fault > 0) {
           in.read_fault = Reason::io_error;
           in.read_fault_at = moment.read_fault;
@@ -167,16 +166,17 @@ TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
 TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
   struct Case {
     const char* what;
-    int signal;
-    bool whole;      // the reader takes the rest afterwards, else nothing more
-    int ended_by;    // the run's end: the signal, 0 for exit 0
+    FakeSignal signal;
+    bool whole;           // the reader takes the rest afterwards, else nothing more
+    FakeSignal ended_by;  // the run's end: the signal, none for exit 0
   };
   const std::string input = many_lines(3 * DISK_WRITE_BLOCK);
   const std::string expected = filter_fake(input).output;
   const std::size_t taken = DISK_WRITE_BLOCK + 1000;
   ASSERT_GT(expected.size(), taken + DISK_WRITE_BLOCK);
-  for (const Case& c : {Case{"suspended", SIGTSTP, true, 0}, Case{"broken", SIGINT, false, 0},
-                        Case{"stopped", SIGTERM, false, SIGTERM}}) {
+  for (const Case& c : {Case{"suspended", FakeSignal::suspend, true, FakeSignal::none},
+                        Case{"broken", FakeSignal::interrupt, false, FakeSignal::none},
+                        Case{"stopped", FakeSignal::terminate, false, FakeSignal::terminate}}) {
     FakePlatform platform = testing::in_out_run();
     platform.add_file("/work/IN.TXT", input);
     FakeFile& pipe = platform.add_file("/work/OUT.TXT");
@@ -186,7 +186,7 @@ TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
     if (!c.whole) pipe.room_after_signal = 0;
     const auto run = run_fake(platform);
     EXPECT_EQ(run.signal, c.ended_by) << c.what;
-    if (c.ended_by == 0) {
+    if (c.ended_by == FakeSignal::none) {
       EXPECT_EQ(run.exit_code, 0) << c.what;
     }
     EXPECT_GT(pipe.waits_for_reader, 0) << c.what;
@@ -197,7 +197,7 @@ TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
     } else {
       EXPECT_TRUE(pipe.data == expected.substr(0, taken)) << c.what << ": " << pipe.data.size() << " bytes";
     }
-    if (c.signal == SIGINT) {
+    if (c.signal == FakeSignal::interrupt) {
       EXPECT_TRUE(run.console.ends_with("*Break*")) << c.what;
     }
   }

@@ -72,6 +72,20 @@ enum class KeyAction : std::uint8_t {
   take_out_and_wake, // gone, and a call that waits is woken (a break)
 };
 
+// What a signal, or a key that stands for one, asks of the run, in the
+// program's own words: each platform maps its own signals onto these.
+enum class SignalMeaning : std::uint8_t {
+  break_run,  // as the break key
+  stop,       // the run stops, its output written, and the process ends by the stop
+  suspend,    // the process stops until a shell lets it go on
+  continued,  // the process goes on after a stop
+  resized,    // the terminal changed its size
+};
+
+// Which stop came, in the platform's own terms: the run only hands it back
+// to end_by_stop. none until a stop came.
+enum class StopCause : int { none = 0 };
+
 struct FileIdentity {
   bool exists = false;
   FileKind kind = FileKind::regular;
@@ -207,22 +221,22 @@ class Platform {
   // false when a wake-up ended the wait first.
   virtual bool wait_for_key() = 0;
 
-  // Signals that stop the run (TERM, HUP, QUIT, and the others whose
-  // default action ends the process: XCPU, USR1, USR2, ALRM, VTALRM, PROF),
-  // the break signal (INT), the suspend signal (TSTP), a change of size
-  // (WINCH) and the run going on after a stop (CONT) are caught and handed
-  // to the listener, which must be async-signal-safe; so are the terminal's
-  // suspend and quit keys while the keyboard is watched, as TSTP and QUIT.
-  // A closed pipe on standard output is an ordinary write failure, and so
-  // is a write past a file size limit. A signal the program was started
-  // with ignored stays ignored. The real platform catches them from its
-  // making on, before the terminal is touched, and hands those that came
-  // before catch_signals to the listener there, in the order they came; a
-  // stop signal or a stop that no end of the run acted on still ends or
-  // stops the process at exit_process.
+  // Signals. The stop signals (those whose default action ends the
+  // process), the break signal, the suspend signal, a change of the
+  // terminal's size and the process going on after a stop are caught and
+  // handed to the listener as what they mean; the listener must be
+  // async-signal-safe. So are the terminal's suspend and quit keys while
+  // the keyboard is watched, as a suspension and a stop. A closed pipe on
+  // standard output is an ordinary write failure, and so is a write past a
+  // file size limit. A signal the program was started with ignored stays
+  // ignored. The real platform catches them from its making on, before the
+  // terminal is touched, and hands those that came before catch_signals to
+  // the listener there, in the order they came; a stop, or a suspension,
+  // that no end of the run acted on still ends or stops the process at
+  // exit_process.
   class SignalListener {
    public:
-    virtual void signal_caught(int signal) = 0;
+    virtual void signal_caught(SignalMeaning meaning) = 0;
 
    protected:
     ~SignalListener() = default;
@@ -230,10 +244,13 @@ class Platform {
   virtual void catch_signals(SignalListener& listener) = 0;
   // A signal that has been acted on no longer wakes waiting calls.
   virtual void clear_wakeup() = 0;
+  // The first stop that came, whether or not the run has acted on it: the
+  // one record of it, which the run and the end of the process both read.
+  virtual StopCause stop_cause() = 0;
   // Stops the process as the suspend key does: the keyboard no longer
   // watched, the typed keys given back and the terminal's settings as found
-  // while it is stopped. Returns when the process goes on (at once when a
-  // SIGCONT came after the suspend signal); the terminal is then taken
+  // while it is stopped. Returns when the process goes on (at once when the
+  // signal to go on came after the suspend signal); the terminal is then taken
   // again by open_terminal and watch_keyboard, as at the start.
   virtual void suspend_process() = 0;
   // Whether a stop would hold: the suspend signal was not ignored at the
@@ -242,8 +259,9 @@ class Platform {
   virtual bool can_suspend() = 0;
 
   [[noreturn]] virtual void exit_process(int code) = 0;
-  // Ends the process by the signal's default action.
-  [[noreturn]] virtual void end_by_signal(int signal) = 0;
+  // Ends the process as the stop that came ends it by itself (on POSIX, by
+  // its signal's default action).
+  [[noreturn]] virtual void end_by_stop(StopCause cause) = 0;
 };
 
 }  // namespace klav

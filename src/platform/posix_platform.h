@@ -1,5 +1,16 @@
-// The platform on Linux: system calls, with errno translated into a Reason
-// in one place (reason_from_errno).
+// The platform on Linux: system calls behind the Platform interface, with
+// errno translated into a Reason in one place (reason_from_errno, in
+// posix_files.cc). One class; its members are made in one file a topic:
+//   posix_platform.cc  its making, the command words, the clock, the
+//                      environment and the locale's character set
+//   posix_files.cc     opening, locks, closing, identities, directories
+//   posix_file_io.cc   reads and writes, the waits of pipes and devices
+//   posix_streams.cc   the standard streams
+//   posix_terminal.cc  the terminal's settings, the cursor query, its size
+//   posix_keyboard.cc  the keyboard watcher, the kept keys, the key waits
+//   posix_signals.cc   signals, suspension and the end of the process
+// What these share is in posix_internal.h; the threads that make reads and
+// writes beside the run are posix_transfer.h's.
 #pragma once
 
 #include <termios.h>
@@ -14,54 +25,34 @@
 
 #include "platform/cursor_reply.h"
 #include "platform/platform.h"
+#include "platform/posix_transfer.h"
 
 namespace klav {
-
-Reason reason_from_errno(int error_number);
-
-// A transfer of a regular file made by a thread of its own, beside the
-// run, one at a time; the thread takes no signal, so that signals keep
-// coming to the run's own threads. Where no thread
-// can be made, finish() makes the transfer. Each side looks for the other
-// a few microseconds before it sleeps: waking a thread that sleeps can
-// take longer than the transfer of a block.
-class BesideTransfer {
- public:
-  using Transfer = IoResult (*)(int handle, char* buffer, std::size_t size);
-  explicit BesideTransfer(Transfer transfer) : transfer_(transfer) {}
-  ~BesideTransfer();
-  BesideTransfer(const BesideTransfer&) = delete;
-  BesideTransfer& operator=(const BesideTransfer&) = delete;
-
-  void start(int handle, char* buffer, std::size_t size);
-  IoResult finish();
-
- private:
-  void run();
-
-  const Transfer transfer_;
-  std::thread thread_;
-  bool here_ = false;  // no thread could be made
-  // idle, then asked (by start), then done (by the thread), then idle
-  // again (by finish); quit ends the thread.
-  enum State : int { idle, asked, done, quit };
-  std::atomic<int> state_{idle};
-  int handle_ = -1;
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  IoResult result_;
-};
 
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform(int argc, char** argv);
   ~PosixPlatform() override;
 
+  // posix_platform.cc
   std::vector<std::string> command_words() override;
+  std::uint64_t milliseconds() override;
+  std::string environment(const char* name) override;
+  std::string character_set() override;
+
+  // posix_files.cc
   OpenResult open_for_reading(const std::string& path) override;
   OpenResult open_for_writing(const std::string& path) override;
   OpenResult create_file(const std::string& path) override;
   Reason remove_file(const std::string& path) override;
+  Reason close(int handle) override;
+  FileIdentity identify(const std::string& path) override;
+  FileIdentity identify_handle(int handle) override;
+  FileIdentity identify_stdout() override;
+  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
+  std::string current_directory() override;
+
+  // posix_file_io.cc
   IoResult read(int handle, char* buffer, std::size_t size) override;
   void start_read(int handle, char* buffer, std::size_t size) override;
   IoResult finish_read() override;
@@ -71,41 +62,42 @@ class PosixPlatform final : public Platform {
   void start_write(int handle, const char* data, std::size_t size) override;
   IoResult finish_write() override;
   Reason truncate(int handle) override;
-  Reason close(int handle) override;
-  FileIdentity identify(const std::string& path) override;
-  FileIdentity identify_handle(int handle) override;
-  FileIdentity identify_stdout() override;
-  bool list_directory(const std::string& path, std::vector<std::string>& names) override;
-  std::string current_directory() override;
+
+  // posix_streams.cc
   bool stdin_is_console() override;
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
   StreamKind stdout_kind() override;
   void widen_stdout_pipe() override;
+  void write_stdout(const char* data, std::size_t size) override;
+  void start_stdout_write(const char* data, std::size_t size) override;
+  void finish_stdout_write() override;
+
+  // posix_terminal.cc
   TerminalState open_terminal(TerminalInfo& info) override;
   bool find_cursor(TerminalInfo& info) override;
   bool terminal_size(int& rows, int& columns) override;
   bool terminal_resized() override;
   void restore_terminal() override;
-  std::uint64_t milliseconds() override;
-  std::string environment(const char* name) override;
-  std::string character_set() override;
-  void write_stdout(const char* data, std::size_t size) override;
-  void start_stdout_write(const char* data, std::size_t size) override;
-  void finish_stdout_write() override;
+
+  // posix_keyboard.cc
   bool watch_keyboard(KeyListener& listener) override;
   void pause_briefly() override;
   void wait_a_moment() override;
   void discard_typed_keys() override;
   bool wait_for_key() override;
+
+  // posix_signals.cc
   void catch_signals(SignalListener& listener) override;
   void clear_wakeup() override;
+  StopCause stop_cause() override;
   void suspend_process() override;
   bool can_suspend() override;
   [[noreturn]] void exit_process(int code) override;
-  [[noreturn]] void end_by_signal(int signal) override;
+  [[noreturn]] void end_by_stop(StopCause cause) override;
 
  private:
+  // The terminal.
   bool take_terminal();
   // The terminal's line settings made these, asked again when a signal or
   // a busy terminal cuts the call short; true when they took.
@@ -114,6 +106,7 @@ class PosixPlatform final : public Platform {
   bool ask_cursor(TerminalInfo& info);
   void drain_late_reply();
   void read_replies(std::string& bytes, CursorReplies& replies);
+  // The keyboard.
   void watch_keys(std::string pending);
   bool start_watcher();  // false where its thread cannot be made
   void leave_keys_unwatched();
@@ -121,13 +114,14 @@ class PosixPlatform final : public Platform {
   bool is_late_reply(std::string_view key);
   void hand_over(std::string_view key);
   void give_back_keys();
-  // Remembers whether a handle that opened is a regular file.
+  IoResult read_typed_keys(char* buffer, std::size_t size);
+  // The files. Remembers whether a handle that opened is a regular file.
   OpenResult noted(OpenResult opened);
   bool is_regular(int handle) const;
-  IoResult read_typed_keys(char* buffer, std::size_t size);
 
   std::vector<std::string> words_;
   std::vector<bool> regular_handles_;  // by handle
+
   int tty_ = -1;  // the console's terminal, while the run holds it
   termios saved_{};
   bool settings_saved_ = false;

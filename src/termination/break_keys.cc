@@ -1,7 +1,5 @@
 #include "termination/break_keys.h"
 
-#include <csignal>
-
 #include "termination/run_end.h"
 
 namespace klav {
@@ -17,24 +15,26 @@ bool is_pause_key(std::string_view key) { return key == CTRL_S || key == PAUSE_K
 
 }  // namespace
 
-void BreakKeys::signal_caught(int signal) {
-  if (signal == SIGINT) {
-    requests_.pending.fetch_or(Requests::BREAK);
-    return;
+void BreakKeys::signal_caught(SignalMeaning meaning) {
+  switch (meaning) {
+    case SignalMeaning::break_run:
+      requests_.pending.fetch_or(Requests::BREAK);
+      return;
+    case SignalMeaning::continued:
+      // A suspension not yet made is called off: the run goes on.
+      requests_.pending.fetch_and(~Requests::SUSPEND);
+      requests_.pending.fetch_or(Requests::CONTINUED);
+      return;
+    case SignalMeaning::suspend:
+      requests_.pending.fetch_or(Requests::SUSPEND);
+      return;
+    case SignalMeaning::resized:
+      requests_.pending.fetch_or(Requests::RESIZED);
+      return;
+    case SignalMeaning::stop:
+      requests_.pending.fetch_or(Requests::STOP);
+      return;
   }
-  if (signal == SIGCONT) {
-    // A suspension not yet made is called off: the run goes on.
-    requests_.pending.fetch_and(~Requests::SUSPEND);
-    requests_.pending.fetch_or(Requests::CONTINUED);
-    return;
-  }
-  if (signal == SIGTSTP || signal == SIGWINCH) {
-    requests_.pending.fetch_or(signal == SIGTSTP ? Requests::SUSPEND : Requests::RESIZED);
-    return;
-  }
-  int none = 0;
-  requests_.stop_signal.compare_exchange_strong(none, signal);
-  requests_.pending.fetch_or(Requests::STOP_SIGNAL);
 }
 
 KeyAction BreakKeys::key_pressed(std::string_view key) {
@@ -132,20 +132,19 @@ void act_on_requests(RunContext& run) {
     }
   }
   suspend_if_asked(run);
-  // A SIGCONT that follows no stop leaves a run that holds the terminal as
-  // it is.
+  // Going on after no stop leaves a run that holds the terminal as it is.
   constexpr unsigned WENT_ON = Requests::CONTINUED | Requests::FOREGROUND;
   if (requests.pending.fetch_and(~WENT_ON) & WENT_ON) take_foreground(run);
   if (requests.pending.load() & Requests::PAUSE) {
     // Everything printed so far is on the screen while the run holds.
     run.console->flush();
-    while ((requests.pending.load() & Requests::PAUSE) && requests.stop_signal.load() == 0) {
+    while ((requests.pending.load() & Requests::PAUSE) && run.platform.stop_cause() == StopCause::none) {
       // Suspended at once; after the stop the pause still holds.
       if (suspend_if_asked(run)) run.console->flush();
       run.platform.wait_a_moment();
     }
   }
-  if (const int signal = requests.stop_signal.load()) stop_by_signal(run, signal);
+  if (const StopCause cause = run.platform.stop_cause(); cause != StopCause::none) stop_by_signal(run, cause);
   if (requests.pending.fetch_and(~Requests::BREAK) & Requests::BREAK) {
     run.files.stop_waiting();
     run.platform.clear_wakeup();

@@ -7,13 +7,14 @@
 // pause key; while the pause holds, any other key ends it and is gone (Ctrl+C
 // too, which then does not break); Ctrl+P switches the printer copy and is
 // gone too: given back, it would reach the shell as a key of its own; a
-// keyboard that is gone ends the pause. Signals: INT is the break key, TERM,
-// HUP and QUIT stop the run, TSTP (and the terminal's suspend key) suspends
-// it, also while paused, unless a CONT follows before the run acts on it;
-// CONT takes the terminal again where the run does not hold it (continued
-// into the foreground), and so does a run found in the foreground again
-// without a stop (look_for_foreground); WINCH may hand the screen over to
-// the line console or have the screen take its new size.
+// keyboard that is gone ends the pause. Signals: the break signal is the
+// break key, a stop signal stops the run, the suspend signal (and the
+// terminal's suspend key) suspends it, also while paused, unless the signal
+// to go on follows before the run acts on it; going on takes the terminal
+// again where the run does not hold it (continued into the foreground), and
+// so does a run found in the foreground again without a stop
+// (look_for_foreground); a change of the terminal's size may hand the
+// screen over to the line console or have the screen take its new size.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class BreakKeys final : public Platform::KeyListener, public Platform::SignalLis
   explicit BreakKeys(Requests& requests) : requests_(requests) {}
   KeyAction key_pressed(std::string_view key) override;
   void keyboard_gone() override;
-  void signal_caught(int signal) override;  // async-signal-safe
+  void signal_caught(SignalMeaning meaning) override;  // async-signal-safe
 
  private:
   Requests& requests_;

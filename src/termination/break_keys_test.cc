@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 #include "fake_run.h"
@@ -151,9 +150,9 @@ TEST(Keys, ASuspendStopsTheRunAndItGoesOn) {
     platform.terminal_state = TerminalState::ready;
     platform.terminal = TerminalInfo{25, 80, 1, 1};
     platform.file("/work/IN.TXT").keys_after_read = {};
-    platform.file("/work/IN.TXT").signal_when_drained = SIGTSTP;
+    platform.file("/work/IN.TXT").signal_when_drained = FakeSignal::suspend;
     const auto result = run_fake(platform);
-    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.signal, FakeSignal::none);
     EXPECT_EQ(platform.suspensions, 1);
     EXPECT_EQ(output_of(platform), "one\r\ntwo\r\n");
     EXPECT_EQ(platform.terminals_opened, on_console ? 2 : 0);
@@ -167,8 +166,8 @@ TEST(Keys, EveryRunStartsWithNoRequest) {
   FakePlatform first = console_run("one\r\n");
   first.add_device("/dev/lp0");
   first.keys_at_start = {CTRL_P};
-  first.file("/work/IN.TXT").signal_when_drained = SIGTERM;
-  ASSERT_EQ(run_fake(first).signal, SIGTERM);
+  first.file("/work/IN.TXT").signal_when_drained = FakeSignal::terminate;
+  ASSERT_EQ(run_fake(first).signal, FakeSignal::terminate);
   ASSERT_FALSE(first.file("/dev/lp0").data.empty());
 
   FakePlatform second = console_run("one\r\n");

@@ -1,10 +1,9 @@
 // The run under job control on the in-memory platform: a suspension asked
 // for and called off, made while paused and at the key prompt, refused
-// where no shell could resume the run; a SIGCONT that follows no stop; a
+// where no shell could resume the run; going on after no stop; a
 // keyboard that goes away; the cursor left below the console's text.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <utility>
 
@@ -37,13 +36,14 @@ const std::string OUTPUT = "one\r\ntwo\r\n";
 TEST(RunUnderJobControl, SignalsThatLeaveTheRunGoingOnAsItWas) {
   struct Case {
     const char* what;
-    int first;
-    int then;
+    FakeSignal first;
+    FakeSignal then;
     bool suspendable;
   };
-  for (const Case& c : {Case{"a SIGCONT that follows no stop", SIGCONT, 0, true},
-                        Case{"a SIGTSTP called off by a SIGCONT", SIGTSTP, SIGCONT, true},
-                        Case{"a SIGTSTP where no shell could resume the run", SIGTSTP, 0, false}}) {
+  for (const Case& c :
+       {Case{"the signal to go on, after no stop", FakeSignal::resume, FakeSignal::none, true},
+        Case{"a suspend signal called off by the signal to go on", FakeSignal::suspend, FakeSignal::resume, true},
+        Case{"a suspend signal where no shell could resume the run", FakeSignal::suspend, FakeSignal::none, false}}) {
     FakePlatform platform = screen_run(INPUT);
     platform.suspendable = c.suspendable;
     platform.file("/work/IN.TXT").signal_when_drained = c.first;
@@ -62,7 +62,7 @@ TEST(RunUnderJobControl, TheSuspendSignalWhilePausedStopsAtOnceAndThePauseHoldsA
   platform.keys_while_paused = {"", "", "", "x"};
   int suspended_by_moment_3 = -1;
   platform.while_paused = [&platform, &suspended_by_moment_3] {
-    if (platform.moments_waited == 1) platform.deliver_signal(SIGTSTP);
+    if (platform.moments_waited == 1) platform.deliver_signal(FakeSignal::suspend);
     if (platform.moments_waited == 3) suspended_by_moment_3 = platform.suspensions;
   };
   const auto result = run_fake(platform);
@@ -96,7 +96,7 @@ TEST(RunUnderJobControl, AStreamConsoleKeepsItsColumnAcrossAStop) {
     platform.words = {"in.txt", "out.txt"};
     FakeFile& file = platform.add_file("/work/IN.TXT", input);
     file.max_read = 16;
-    if (stop_after_read > 0) file.signals_after_read[stop_after_read] = SIGTSTP;
+    if (stop_after_read > 0) file.signals_after_read[stop_after_read] = FakeSignal::suspend;
     const auto result = run_fake(platform);
     EXPECT_EQ(platform.suspensions, stop_after_read > 0 ? 1 : 0);
     return result.console;
@@ -113,7 +113,7 @@ TEST(RunUnderJobControl, TheSuspendSignalAtTheKeyPromptStopsAndThePromptWaitsAga
   FakePlatform platform = screen_run(INPUT);
   platform.words = {"missing.txt", "out.txt"};
   platform.at_key_wait = [&platform] {
-    if (platform.suspensions == 0) platform.deliver_signal(SIGTSTP);
+    if (platform.suspensions == 0) platform.deliver_signal(FakeSignal::suspend);
   };
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
@@ -121,7 +121,7 @@ TEST(RunUnderJobControl, TheSuspendSignalAtTheKeyPromptStopsAndThePromptWaitsAga
   EXPECT_EQ(platform.terminals_opened, 2);
 }
 
-// A suspension that a SIGCONT calls off before it is made, at the key
+// A suspension that the signal to go on calls off before it is made, at the key
 // prompt: no stop, and the prompt still waits for its key.
 TEST(RunUnderJobControl, ASuspensionCalledOffAtTheKeyPromptLeavesThePromptWaiting) {
   FakePlatform platform = screen_run(INPUT);
@@ -129,8 +129,8 @@ TEST(RunUnderJobControl, ASuspensionCalledOffAtTheKeyPromptLeavesThePromptWaitin
   bool delivered = false;
   platform.at_key_wait = [&platform, &delivered] {
     if (std::exchange(delivered, true)) return;
-    platform.deliver_signal(SIGTSTP);
-    platform.deliver_signal(SIGCONT);
+    platform.deliver_signal(FakeSignal::suspend);
+    platform.deliver_signal(FakeSignal::resume);
   };
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
@@ -143,10 +143,11 @@ TEST(RunUnderJobControl, ASuspensionCalledOffAtTheKeyPromptLeavesThePromptWaitin
 TEST(RunUnderJobControl, EveryEndLeavesTheCursorBelowTheConsolesText) {
   struct Case {
     const char* what;
-    int signal;
-    int ended_by;
+    FakeSignal signal;
+    FakeSignal ended_by;
   };
-  for (const Case& c : {Case{"a stop by SIGQUIT", SIGQUIT, SIGQUIT}, Case{"a break without the key prompt", SIGINT, 0}}) {
+  for (const Case& c : {Case{"a stop by the quit signal", FakeSignal::quit, FakeSignal::quit},
+                        Case{"a break without the key prompt", FakeSignal::interrupt, FakeSignal::none}}) {
     FakePlatform platform;
     platform.words = {"in.txt", "out.txt"};
     platform.stdout_console = true;

@@ -26,19 +26,21 @@ inline constexpr int OUTPUT_FILE = 2;
 
 // The requests of the keys and the signals. The keyboard watcher's thread
 // and the signal handlers only set them; the run acts on them at its check
-// points. Every run starts with none.
+// points. Every run starts with none. Of the signals these are only the
+// notices that bring the run to its check point, cleared as it acts on
+// them; what the signals left behind is the platform's (the stop's cause
+// is Platform::stop_cause).
 struct Requests {
   static constexpr unsigned BREAK = 1u << 0;
-  static constexpr unsigned STOP_SIGNAL = 1u << 1;
+  static constexpr unsigned STOP = 1u << 1;       // a stop signal came: the run ends by it
   static constexpr unsigned PAUSE = 1u << 2;
-  static constexpr unsigned SUSPEND = 1u << 3;    // the suspend key or TSTP
+  static constexpr unsigned SUSPEND = 1u << 3;    // the suspend key or signal
   static constexpr unsigned CONTINUED = 1u << 4;  // going on after a stop
   static constexpr unsigned RESIZED = 1u << 5;    // the terminal changed its size
   // Found in the terminal's foreground again without a stop (fg of a job
   // that runs in the background): no signal tells it.
   static constexpr unsigned FOREGROUND = 1u << 6;
   std::atomic<unsigned> pending{0};
-  std::atomic<int> stop_signal{0};  // the first stop signal caught
   std::atomic<bool> printer_copy{false};
 
   bool any() const { return pending.load(std::memory_order_relaxed) != 0; }

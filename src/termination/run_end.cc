@@ -44,11 +44,11 @@ void key_prompt(RunContext& run) {
   // The wake-up of the break that ended the run is spent: only a key (the
   // break key too), or a stop signal, ends the wait. A suspension stops the
   // process; after it the prompt, taken over by the console chosen again,
-  // waits again, and so it does after a suspension that a SIGCONT called
-  // off before it was made.
+  // waits again, and so it does after a suspension that the signal to go on
+  // called off before it was made.
   for (;;) {
     run.platform.clear_wakeup();
-    if (run.requests.stop_signal.load() != 0) break;
+    if (run.platform.stop_cause() != StopCause::none) break;
     if (suspend_if_asked(run)) {
       run.console->flush();
       continue;
@@ -80,18 +80,17 @@ void report_fatal_error(RunContext& run, const KlavError& error) {
 void abnormal_stop(RunContext& run) {
   close_files_quietly(run);
   if (run.error_pending && run.stdin_is_console && run.stdout_is_console) {
+    // A stop signal that cut the wait short is left to exit_process.
     key_prompt(run);
-    // A stop signal that cut the wait short still ends the run by itself.
-    if (const int signal = run.requests.stop_signal.load()) stop_by_signal(run, signal);
   }
   leave(run, 0);
 }
 
-void stop_by_signal(RunContext& run, int signal) {
+void stop_by_signal(RunContext& run, StopCause cause) {
   run.files.stop_waiting();
   close_files_quietly(run);
   leave_console(run);
-  run.platform.end_by_signal(signal);
+  run.platform.end_by_stop(cause);
   std::abort();  // not reached
 }
 

@@ -19,12 +19,14 @@ namespace klav {
 
 // After the report or the break: files closed (a failure here is not
 // reported again), the key prompt when standard input and standard output
-// are both the console, exit code 0.
+// are both the console, exit code 0; a stop signal that cuts the prompt
+// short ends the process by itself at its exit, as every stop that no end
+// of the run acted on does.
 [[noreturn]] void abnormal_stop(RunContext& run);
 
-// TERM, HUP, QUIT: files closed with everything written, the console as
-// found, no key prompt; then the process ends by the signal.
-[[noreturn]] void stop_by_signal(RunContext& run, int signal);
+// A stop signal: files closed with everything written, the console as
+// found, no key prompt; then the process ends by the stop.
+[[noreturn]] void stop_by_signal(RunContext& run, StopCause cause);
 
 // The byte 7 to standard output.
 void sound_bell(RunContext& run);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <regex>
 #include <string>
 
@@ -123,7 +122,7 @@ TEST(Stops, AFailedCloseAtTheStopIsNotReportedAgain) {
 }
 
 TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (FakeSignal signal : {FakeSignal::terminate, FakeSignal::hang_up, FakeSignal::quit}) {
     FakePlatform platform = in_out_run();
     platform.stdin_console = platform.stdout_console = true;
     platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = signal;
@@ -135,13 +134,27 @@ TEST(Stops, AStopSignalWritesTheOutputAndEndsByTheSignal) {
   }
 }
 
+// A stop signal that cuts the key prompt's wait short ends the prompt, its
+// line ended and the terminal as found, and is left to the end of the
+// process, which ends by it as by every stop the run did not act on.
+TEST(Stops, AStopSignalAtTheKeyPromptIsLeftToTheEndOfTheProcess) {
+  FakePlatform platform = missing_input(true, true);
+  platform.at_key_wait = [&platform] { platform.deliver_signal(FakeSignal::hang_up); };
+  const auto result = run_fake(platform);
+  EXPECT_EQ(result.signal, FakeSignal::none);
+  EXPECT_EQ(result.stop_at_exit, FakeSignal::hang_up);
+  EXPECT_TRUE(testing::terminal_text(result.console).ends_with(KEY_PROMPT)) << ::testing::PrintToString(result.console);
+  EXPECT_EQ(platform.events, "PDK");
+  EXPECT_EQ(platform.terminal_restores, 1);
+}
+
 TEST(Stops, TheBreakSignalStopsWithBreakAndThePrompt) {
   FakePlatform platform = in_out_run();
   platform.stdin_console = platform.stdout_console = true;
-  platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = SIGINT;
+  platform.add_device("/work/IN.TXT", "one  \r\n").signal_when_drained = FakeSignal::interrupt;
   const auto result = run_fake(platform);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.signal, FakeSignal::none);
   EXPECT_TRUE(testing::terminal_text(result.console).ends_with("into length 3           *Break*" + KEY_PROMPT))
       << ::testing::PrintToString(result.console);
   // Keys typed ahead go at the break, and again before the prompt's wait.

@@ -81,10 +81,34 @@ void FakePlatform::wait_a_moment() {
   if (!key.empty()) press(key);
 }
 
-void FakePlatform::deliver_signal(int signal) {
-  if (listener_) listener_->signal_caught(signal);
+SignalMeaning meaning_of(FakeSignal signal) {
+  switch (signal) {
+    case FakeSignal::interrupt:
+      return SignalMeaning::break_run;
+    case FakeSignal::suspend:
+      return SignalMeaning::suspend;
+    case FakeSignal::resume:
+      return SignalMeaning::continued;
+    case FakeSignal::resize:
+      return SignalMeaning::resized;
+    default:
+      return SignalMeaning::stop;
+  }
+}
+
+void PrintTo(FakeSignal signal, std::ostream* out) {
+  static constexpr const char* NAMES[] = {"none", "interrupt", "terminate", "hang_up", "quit",
+                                          "suspend", "resume", "resize"};
+  *out << NAMES[static_cast<int>(signal)];
+}
+
+// As the real platform does, the stop is noted before the listener is told.
+void FakePlatform::deliver_signal(FakeSignal signal) {
+  const SignalMeaning meaning = meaning_of(signal);
+  if (meaning == SignalMeaning::stop && stop_cause_ == StopCause::none) stop_cause_ = static_cast<StopCause>(signal);
+  if (listener_) listener_->signal_caught(meaning);
   wakeup_ = true;
-  if (signal != SIGTSTP && signal != SIGCONT && signal != SIGWINCH) ending_ = true;
+  if (meaning == SignalMeaning::break_run || meaning == SignalMeaning::stop) ending_ = true;
 }
 
 Reason FakePlatform::missing_reason(const std::string& path) const {
@@ -141,11 +165,9 @@ IoResult FakePlatform::read(int handle, char* buffer, std::size_t size) {
     size = std::min(size, file.read_fault_at - open.position);
   }
   const bool drained = file.is_device() ? file.data.empty() : open.position >= file.data.size();
-  if (drained && file.signal_when_drained) {
-    const int signal = file.signal_when_drained;
-    file.signal_when_drained = 0;
-    deliver_signal(signal);
-    if (file.then_signal) deliver_signal(std::exchange(file.then_signal, 0));
+  if (drained && file.signal_when_drained != FakeSignal::none) {
+    deliver_signal(std::exchange(file.signal_when_drained, FakeSignal::none));
+    if (file.then_signal != FakeSignal::none) deliver_signal(std::exchange(file.then_signal, FakeSignal::none));
   }
   if (wakeup_) return IoResult{0, Reason::interrupted};
   ++open.reads;
@@ -194,8 +216,8 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
 Reason FakePlatform::wait_writable(int handle) {
   FakeFile& file = files_.at(handles_.at(handle).path);
   ++file.waits_for_reader;
-  if (!ending_ && !wakeup_ && file.signal_when_waiting) {
-    const int signal = std::exchange(file.signal_when_waiting, 0);
+  if (!ending_ && !wakeup_ && file.signal_when_waiting != FakeSignal::none) {
+    const FakeSignal signal = std::exchange(file.signal_when_waiting, FakeSignal::none);
     const std::size_t after = file.room_after_signal;
     const std::size_t taken = file.is_device() ? file.data.size() : handles_.at(handle).position;
     file.reader_room = after == static_cast<std::size_t>(-1) ? after : taken + after;

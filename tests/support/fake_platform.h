@@ -1,14 +1,14 @@
 // An in-memory platform for tests: a small file system of absolute paths
 // (a relative one is taken from cwd), captured standard output, scripted
 // console kinds and keys, and faults to inject at open, read, write and
-// close. exit_process and end_by_signal throw FakeExit instead of ending
+// close. exit_process and end_by_stop throw FakeExit instead of ending
 // the test process.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,9 +18,31 @@
 
 namespace klav {
 
+// The signals a test delivers, under the fake's own names: each means to
+// the run what the real system's signal of its kind means. The three stops
+// are told apart by the stop's cause, which is the fake signal itself.
+enum class FakeSignal : int {
+  none,
+  interrupt,  // the break
+  terminate,  // a stop
+  hang_up,    // a stop
+  quit,       // a stop
+  suspend,
+  resume,  // the process goes on after a stop
+  resize,
+};
+
+// What a fake signal means to the run.
+SignalMeaning meaning_of(FakeSignal signal);
+// Its name, in the messages of a test that fails.
+void PrintTo(FakeSignal signal, std::ostream* out);
+
 struct FakeExit {
   int code = 0;
-  int signal = 0;  // non-zero when the run ended by a signal
+  FakeSignal signal = FakeSignal::none;  // the stop the run ended by, if it did
+  // At an exit: a stop that came and that the run left to the end of the
+  // process (the real platform ends it by that stop).
+  FakeSignal stop_at_exit = FakeSignal::none;
 };
 
 struct FakeFile {
@@ -34,16 +56,16 @@ struct FakeFile {
   std::size_t max_read = 0;               // a read delivers at most this much (0: no limit)
   bool waits = false;                     // its data is never there before a read asks
   std::map<int, std::string> keys_after_read;  // pressed once read number n has delivered
-  std::map<int, int> signals_after_read;        // delivered so
-  int signal_when_drained = 0;            // a read at the end of the data gets this signal
-  int then_signal = 0;                    // and then this one
+  std::map<int, FakeSignal> signals_after_read;  // delivered so
+  FakeSignal signal_when_drained = FakeSignal::none;  // a read at the end of the data gets this signal
+  FakeSignal then_signal = FakeSignal::none;          // and then this one
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
   // A pipe or device whose reader takes this many bytes, then nothing: a
   // write past it would wait, and the wait gets signal_when_waiting (once),
   // after which the reader takes room_after_signal more. A wait that no
   // request ends and no signal comes to is a fault of the test.
   std::size_t reader_room = static_cast<std::size_t>(-1);
-  int signal_when_waiting = 0;
+  FakeSignal signal_when_waiting = FakeSignal::none;
   std::size_t room_after_signal = static_cast<std::size_t>(-1);
   int waits_for_reader = 0;               // writes that waited
   Reason write_fault = Reason::ok;        // writes fail so once they reach write_fault_at
@@ -88,7 +110,7 @@ class FakePlatform final : public Platform {
   FakeFile& file(const std::string& path) { return files_.at(path); }
   int open_handles() const { return static_cast<int>(handles_.size()); }
   // Delivers a signal as the system would: to the listener, waking waits.
-  void deliver_signal(int signal);
+  void deliver_signal(FakeSignal signal);
 
   // Keys pressed when the command line is fetched, and one each time the
   // run waits a moment in a pause ("" for none that moment).
@@ -206,11 +228,12 @@ class FakePlatform final : public Platform {
   void press(const std::string& key);
   void catch_signals(SignalListener& listener) override { listener_ = &listener; }
   void clear_wakeup() override { wakeup_ = false; }
+  StopCause stop_cause() override { return stop_cause_; }
   int suspensions = 0;
   void suspend_process() override {
     ++suspensions;
     events += 'S';
-    deliver_signal(SIGCONT);
+    deliver_signal(FakeSignal::resume);
   }
   bool suspendable = true;  // false: no shell could let the run go on
   bool can_suspend() override { return suspendable; }
@@ -222,8 +245,12 @@ class FakePlatform final : public Platform {
   void lose_keyboard() {
     if (key_listener_) key_listener_->keyboard_gone();
   }
-  [[noreturn]] void exit_process(int code) override { throw FakeExit{code, 0}; }
-  [[noreturn]] void end_by_signal(int signal) override { throw FakeExit{0, signal}; }
+  // A stop that no end of the run acted on is the one the real platform
+  // ends the process by here: it is told apart from an end by the stop.
+  [[noreturn]] void exit_process(int code) override {
+    throw FakeExit{code, FakeSignal::none, static_cast<FakeSignal>(stop_cause_)};
+  }
+  [[noreturn]] void end_by_stop(StopCause cause) override { throw FakeExit{0, static_cast<FakeSignal>(cause)}; }
 
  private:
   struct Handle {
@@ -254,6 +281,7 @@ class FakePlatform final : public Platform {
   KeyListener* key_listener_ = nullptr;
   bool wakeup_ = false;
   bool ending_ = false;  // a break or a stop signal came: no write waits
+  StopCause stop_cause_ = StopCause::none;  // the first stop signal delivered
 };
 
 }  // namespace klav

@@ -17,7 +17,8 @@ namespace klav::testing {
 
 struct FakeRunResult {
   int exit_code = -1;
-  int signal = 0;
+  FakeSignal signal = FakeSignal::none;  // the stop the run ended by, if it did
+  FakeSignal stop_at_exit = FakeSignal::none;  // a stop left to the end of the process
   std::string console;  // standard output
 };
 
@@ -28,6 +29,7 @@ inline FakeRunResult run_fake(FakePlatform& platform, std::size_t working_space 
   } catch (const FakeExit& exit) {
     result.exit_code = exit.code;
     result.signal = exit.signal;
+    result.stop_at_exit = exit.stop_at_exit;
   }
   result.console = platform.standard_output;
   return result;

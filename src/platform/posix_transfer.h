@@ -1,0 +1,46 @@
+// BesideTransfer: the reads and writes of the POSIX platform that are made
+// beside the run, by a thread of their own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace klav {
+
+// A transfer of a regular file made by a thread of its own, beside the
+// run, one at a time; the thread takes no signal, so that signals keep
+// coming to the run's own threads. Where no thread
+// can be made, finish() makes the transfer. Each side looks for the other
+// a few microseconds before it sleeps: waking a thread that sleeps can
+// take longer than the transfer of a block.
+class BesideTransfer {
+ public:
+  using Transfer = IoResult (*)(int handle, char* buffer, std::size_t size);
+  explicit BesideTransfer(Transfer transfer) : transfer_(transfer) {}
+  ~BesideTransfer();
+  BesideTransfer(const BesideTransfer&) = delete;
+  BesideTransfer& operator=(const BesideTransfer&) = delete;
+
+  void start(int handle, char* buffer, std::size_t size);
+  IoResult finish();
+
+ private:
+  void run();
+
+  const Transfer transfer_;
+  std::thread thread_;
+  bool here_ = false;  // no thread could be made
+  // idle, then asked (by start), then done (by the thread), then idle
+  // again (by finish); quit ends the thread.
+  enum State : int { idle, asked, done, quit };
+  std::atomic<int> state_{idle};
+  int handle_ = -1;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  IoResult result_;
+};
+
+}  // namespace klav
