@@ -33,11 +33,11 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
 };
 
 class FindLineByte : public EveryScanPath {};
-class SpanIndexOf : public EveryScanPath {};
+class StretchIndexOf : public EveryScanPath {};
 class SkipNulRun : public EveryScanPath {};
 const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
 INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
-INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Paths, StretchIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, SkipNulRun, EVERY_PATH, ::testing::PrintToStringParamName());
 
 TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
@@ -113,26 +113,26 @@ TEST(PaddedScans, CountOnlyTheBlanksOfTheText) {
   }
 }
 
-// Every byte value at every position of a span: the line bytes and the
+// Every byte value at every position of a stretch: the line bytes and the
 // blanks, bit by bit as the bytes are, in the word of their place; and no
 // word past the ones asked for is touched.
-TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
+TEST_P(StretchIndexOf, MasksEveryByteAtEveryPosition) {
   constexpr std::size_t WORDS = 3;
   for (int value = 0; value < 256; ++value) {
-    for (std::size_t at = 0; at < WORDS * WINDOW; ++at) {
-      std::string block(SPAN, 'x');
-      block[(at + 17) % (WORDS * WINDOW)] = ' ';
+    for (std::size_t at = 0; at < WORDS * WORD_BYTES; ++at) {
+      std::string block(STRETCH, 'x');
+      block[(at + 17) % (WORDS * WORD_BYTES)] = ' ';
       block[at] = static_cast<char>(value);
-      block[WORDS * WINDOW] = '\r';
-      SpanIndex index;
+      block[WORDS * WORD_BYTES] = '\r';
+      StretchIndex index;
       index.line_bytes[WORDS] = 7;
       index.blanks[WORDS] = 9;
-      index_span(block.data(), WORDS, index);
-      for (std::size_t i = 0; i < WORDS * WINDOW; ++i) {
+      index_stretch(block.data(), WORDS, index);
+      for (std::size_t i = 0; i < WORDS * WORD_BYTES; ++i) {
         const auto c = static_cast<unsigned char>(block[i]);
         const bool line_byte = c == '\r' || c == '\n' || c == 0 || c == 0x1A;
-        ASSERT_EQ((index.line_bytes[i / WINDOW] >> i % WINDOW) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
-        ASSERT_EQ((index.blanks[i / WINDOW] >> i % WINDOW) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.line_bytes[i / WORD_BYTES] >> i % WORD_BYTES) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.blanks[i / WORD_BYTES] >> i % WORD_BYTES) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
       }
       ASSERT_EQ(index.line_bytes[WORDS], 7u);
       ASSERT_EQ(index.blanks[WORDS], 9u);
@@ -143,12 +143,12 @@ TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
 // The scans cut what the line rules cut, on every path: a word of each
 // byte value is all blanks or none, as is_cut() has it, and the padded
 // scan counts what trailing_blanks() counts, behind each byte value.
-TEST_P(SpanIndexOf, MarksAsBlanksWhatTheCutTakes) {
+TEST_P(StretchIndexOf, MarksAsBlanksWhatTheCutTakes) {
   for (int value = 0; value < 256; ++value) {
-    const std::string block(SPAN, static_cast<char>(value));
-    SpanIndex index;
-    index_span(block.data(), SPAN_WORDS, index);
-    for (std::size_t word = 0; word < SPAN_WORDS; ++word) {
+    const std::string block(STRETCH, static_cast<char>(value));
+    StretchIndex index;
+    index_stretch(block.data(), STRETCH_WORDS, index);
+    for (std::size_t word = 0; word < STRETCH_WORDS; ++word) {
       ASSERT_EQ(index.blanks[word], is_cut(static_cast<char>(value)) ? ~std::uint64_t{0} : 0u) << "value " << value;
     }
   }

@@ -25,8 +25,8 @@ namespace klav {
 namespace {
 
 // The room for the progress lines of the lines that wait and of those that
-// end in one span: one for each of its bytes at most.
-constexpr std::size_t progress_room(std::size_t waiting) { return (waiting + SPAN) * PROGRESS_LINE_ROOM; }
+// end in one stretch: one for each of its bytes at most.
+constexpr std::size_t progress_room(std::size_t waiting) { return (waiting + STRETCH) * PROGRESS_LINE_ROOM; }
 static_assert(progress_room(WAITING_LINES) <= 128 * 1024);
 
 // Where a form of the table of small forms, and a form the lane writes out
@@ -48,10 +48,10 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
   return ShortItem(storage, format_number(value, storage));
 }
 
-// Each progress object of the lane gets the lines taken at once, a span or
+// Each progress object of the lane gets the lines taken at once, a stretch or
 // a few at a time, with the count of lines before them and whether any of
 // them is read SMALL_FORMS bytes long or longer: make_room() before each
-// span, with the lines that wait, add() with them, flush() at the lane's
+// stretch, with the lines that wait, add() with them, flush() at the lane's
 // end.
 
 // The progress lines of the lane on a console that is a plain stream: laid
@@ -71,7 +71,7 @@ class StreamConsoleProgress {
   StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
   // Room for the progress lines of the lines that wait and of those that
-  // end in one span.
+  // end in one stretch.
   bool make_room(std::size_t waiting) {
     if constexpr (!Printed) return console_.still_unread();
     if (static_cast<std::size_t>(end_ - at_) >= progress_room(waiting)) return true;
@@ -188,19 +188,19 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     // The lines up to the next change of the number form's head or size,
     // or to a line of 1000 bytes or more; nothing in between is called, so
     // that the fixed texts stay in registers.
-    const TakenLine* const stretch = taken;
-    const TakenLine* const stretch_end = lines_end - taken > left ? taken + left : lines_end;
+    const TakenLine* const batch = taken;
+    const TakenLine* const batch_end = lines_end - taken > left ? taken + left : lines_end;
     // A line is not written longer than it is read.
     const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
       put_line(forms + std::size_t{small.read} * small_forms::FORM, forms + std::size_t{small.written} * small_forms::FORM);
     };
     if (any_long) {
-      for (; taken != stretch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
+      for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
     } else {
 #pragma GCC unroll 2
-      for (; taken != stretch_end; ++taken) put_small_line(*taken);
+      for (; taken != batch_end; ++taken) put_small_line(*taken);
     }
-    left -= taken - stretch;
+    left -= taken - batch;
     if (taken == lines_end) break;
     if (left == 0) {
       number_from(counted + 1 + static_cast<std::int32_t>(taken - lines));
@@ -233,7 +233,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
 // lines, from the last back, whatever their numbers and lengths.
 template <class Note>
 void note_each(const TakenLine* lines, std::size_t count, std::int32_t counted, std::size_t fixed, Note& note) {
-  std::uint8_t lengths[WAITING_LINES + SPAN];
+  std::uint8_t lengths[WAITING_LINES + STRETCH];
   // Wider than a line number: it is counted on behind the last one.
   std::int64_t number_value = std::int64_t{counted} + 1;
   SplitCounterForm number(static_cast<std::int32_t>(number_value));

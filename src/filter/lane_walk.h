@@ -1,5 +1,5 @@
-// The fast lane's walk through a span: from line end to line end in the
-// span's index, taking each line that needs no check of its own with one
+// The fast lane's walk through a stretch: from line end to line end in the
+// stretch's index, taking each line that needs no check of its own with one
 // block move and a note of its two lengths, and the steps that a line
 // taken with every check shares with it. How the lane works as a whole is
 // told in filter/fast_lane.h.
@@ -28,26 +28,26 @@ struct TakenLine {
 };
 static_assert(MAX_LINE <= 0xFFFF);
 // Taken lines wait for their progress lines until this many have come, so
-// that spans of a few long lines do not each pay for a hand-over.
+// that stretches of a few long lines do not each pay for a hand-over.
 constexpr std::size_t WAITING_LINES = 96;
 
 // The length of the line [at, stop) without the blanks that end it, where
-// both lie in the span indexed and the line starts there or behind the end
+// both lie in the stretch indexed and the line starts there or behind the end
 // of the line before it; stop is bit in_word of the word from word_start:
 // by the last byte before stop that is not a blank, found in the blanks'
 // masks from stop's word back: the cut of trailing_blanks(), which the
 // lane's tests hold it to.
-[[gnu::always_inline]] inline std::size_t kept_length(const SpanIndex& index, std::size_t word, const char* word_start,
+[[gnu::always_inline]] inline std::size_t kept_length(const StretchIndex& index, std::size_t word, const char* word_start,
                                                       std::size_t in_word, const char* at) {
   std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
   // The end of the line before is not a blank: where the line has nothing
-  // but blanks, the search ends at it, or else at the span's start.
+  // but blanks, the search ends at it, or else at the stretch's start.
   while (others == 0) [[unlikely]] {
     if (word == 0) return 0;
     others = ~index.blanks[--word];
-    word_start -= WINDOW;
+    word_start -= WORD_BYTES;
   }
-  return static_cast<std::size_t>(word_start + (WINDOW - std::countl_zero(others)) - at);
+  return static_cast<std::size_t>(word_start + (WORD_BYTES - std::countl_zero(others)) - at);
 }
 
 // Moves a text shorter than a gather block in whole blocks, which run over
@@ -68,10 +68,10 @@ constexpr std::size_t WAITING_LINES = 96;
 
 // The room in the output buffer that a line shorter than a gather block
 // needs with its line end and its block move; and the room that every line
-// ending in one span of the input needs: at most twice the span's bytes
+// ending in one stretch of the input needs: at most twice the stretch's bytes
 // (a line of a CR alone is written as CR LF), and one block move.
 constexpr std::size_t LINE_OUTPUT_ROOM = 256;
-constexpr std::size_t SPAN_OUTPUT_ROOM = 2 * (SPAN + 2) + LINE_OUTPUT_ROOM;
+constexpr std::size_t STRETCH_OUTPUT_ROOM = 2 * (STRETCH + 2) + LINE_OUTPUT_ROOM;
 
 
 // Where the lane stands: the first line not taken, where its output goes
@@ -82,9 +82,9 @@ struct LanePlace {
   TakenLine* next;
 };
 
-// Where the walk through the line ends of a span stands: at the lowest bit
-// of ends, in the word of the span whose bytes start at word_start.
-struct SpanPlace {
+// Where the walk through the line ends of a stretch stands: at the lowest bit
+// of ends, in the word of the stretch whose bytes start at word_start.
+struct StretchPlace {
   const char* word_start;
   std::size_t word;
   std::uint64_t ends;
@@ -96,7 +96,7 @@ struct LineEnd {
   const char* stop;
   std::size_t kept;
 };
-[[gnu::always_inline]] inline LineEnd line_end_at(const SpanIndex& index, const SpanPlace& place, const char* at) {
+[[gnu::always_inline]] inline LineEnd line_end_at(const StretchIndex& index, const StretchPlace& place, const char* at) {
   const std::size_t in_word = static_cast<unsigned>(std::countr_zero(place.ends));
   return LineEnd{place.word_start + in_word, kept_length(index, place.word, place.word_start, in_word, at)};
 }
@@ -126,23 +126,23 @@ struct LineEnd {
   }
 }
 
-// Walks the span on from its place, taking each line that needs no check
+// Walks the stretch on from its place, taking each line that needs no check
 // of its own: one ended by a CR and shorter than below (0 where every line
-// needs its checks). True at the span's end; false at a line end that
+// needs its checks). True at the stretch's end; false at a line end that
 // needs the checks, where the walk then stands. Kept apart from the rest of
 // the lane, so that the few values it uses stay in registers.
-[[gnu::always_inline]] inline bool walk_span(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
+[[gnu::always_inline]] inline bool walk_stretch(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
                                              std::size_t below) {
-  SpanPlace walk = place;
+  StretchPlace walk = place;
   LanePlace taken = lane;
-  bool span_done = false;
+  bool stretch_done = false;
   for (;;) {
     while (walk.ends == 0) {
-      if (++walk.word == SPAN_WORDS) {
-        span_done = true;
+      if (++walk.word == STRETCH_WORDS) {
+        stretch_done = true;
         goto done;
       }
-      walk.word_start += WINDOW;
+      walk.word_start += WORD_BYTES;
       // The LF of a CR that ended the word before went with its line.
       walk.ends = index.line_bytes[walk.word] & ~std::uint64_t{taken.at > walk.word_start};
     }
@@ -155,30 +155,30 @@ struct LineEnd {
 done:
   place = walk;
   lane = taken;
-  return span_done;
+  return stretch_done;
 }
 
 // The walk made for any processor, and for the AVX2 path, whose processor
 // has the bit instructions that came with AVX2 too.
-using WalkSpan = bool (*)(const SpanIndex&, SpanPlace&, LanePlace&, std::size_t);
-[[gnu::noinline]] bool walk_span_plain(const SpanIndex& index, SpanPlace& place, LanePlace& lane, std::size_t below) {
-  return walk_span(index, place, lane, below);
+using WalkStretch = bool (*)(const StretchIndex&, StretchPlace&, LanePlace&, std::size_t);
+[[gnu::noinline]] bool walk_stretch_plain(const StretchIndex& index, StretchPlace& place, LanePlace& lane, std::size_t below) {
+  return walk_stretch(index, place, lane, below);
 }
 #if KLAV_WIDE_PATHS
-[[gnu::noinline]] KLAV_AVX2_BITS bool walk_span_bmi(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
+[[gnu::noinline]] KLAV_AVX2_BITS bool walk_stretch_bmi(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
                                                     std::size_t below) {
-  return walk_span(index, place, lane, below);
+  return walk_stretch(index, place, lane, below);
 }
 #endif
 
-// Takes the lines of the span from its place on that need no check of
-// their own, as walk_span does, with the walk of the chosen path.
-[[gnu::always_inline]] inline bool take_unchecked_lines(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
+// Takes the lines of the stretch from its place on that need no check of
+// their own, as walk_stretch does, with the walk of the chosen path.
+[[gnu::always_inline]] inline bool take_unchecked_lines(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
                                                       std::size_t below) {
 #if KLAV_WIDE_PATHS
-  return call_chosen_variant<WalkSpan>(walk_span_plain, walk_span_plain, walk_span_bmi, index, place, lane, below);
+  return call_chosen_variant<WalkStretch>(walk_stretch_plain, walk_stretch_plain, walk_stretch_bmi, index, place, lane, below);
 #else
-  return walk_span_plain(index, place, lane, below);
+  return walk_stretch_plain(index, place, lane, below);
 #endif
 }
 

@@ -35,7 +35,7 @@ std::string repeated(const std::string& text, int times) {
 
 // Many lines of mixed lengths, some ending in long runs of blanks, some of
 // blanks alone, some ended by a CR alone: their ends fall on every byte of
-// the 1 KiB spans the lines are cut from, and their output runs past the
+// the 1 KiB stretches the lines are cut from, and their output runs past the
 // end of the output buffer and their progress past that of the console's.
 std::string mixed_lines(std::size_t bytes) {
   std::string all;
@@ -70,11 +70,11 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
       // Line ends and blank runs at and across the edges of the index's
       // windows.
-      text_of(WINDOW - 1) + "\r\n" + text_of(WINDOW - 2) + "\r\n" + text_of(WINDOW) + "\r\n" + "x" +
-          text_of(WINDOW + 6, ' ') + "\r\n" + text_of(WINDOW - 1, ' ') + "\r\n" + text_of(WINDOW, ' ') + "\r" +
-          text_of(3 * WINDOW + 8, ' ') + "y" + text_of(2 * WINDOW + 1, ' ') + "\r\n" + "z\r\n",
-      text_of(WINDOW - 3) + "  \r\n" + text_of(2 * WINDOW - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WINDOW + 1) +
-          text_of(WINDOW, ' ') + "\r\n",
+      text_of(WORD_BYTES - 1) + "\r\n" + text_of(WORD_BYTES - 2) + "\r\n" + text_of(WORD_BYTES) + "\r\n" + "x" +
+          text_of(WORD_BYTES + 6, ' ') + "\r\n" + text_of(WORD_BYTES - 1, ' ') + "\r\n" + text_of(WORD_BYTES, ' ') + "\r" +
+          text_of(3 * WORD_BYTES + 8, ' ') + "y" + text_of(2 * WORD_BYTES + 1, ' ') + "\r\n" + "z\r\n",
+      text_of(WORD_BYTES - 3) + "  \r\n" + text_of(2 * WORD_BYTES - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WORD_BYTES + 1) +
+          text_of(WORD_BYTES, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
       // CR and LF, and long lines read on behind their start.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
@@ -88,7 +88,7 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // Line numbers past 10000, whose forms change size and first digits.
       repeated("a \r\n\r\n", 5100) + text_of(1200) + "\r\n" + repeated("b\r\n", 100),
   };
-  // The lane's walk through a span is made for each scan path.
+  // The lane's walk through a stretch is made for each scan path.
   const ScanPath chosen_at_start = chosen_scan_path();
   for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
     if (!scan_path_available(path)) continue;
