@@ -108,7 +108,7 @@ class Console {
       count -= now;
     }
   }
-  // Room for at least bytes (at most 128 KiB) of progress lines straight in
+  // At least bytes (at most 128 KiB) free for progress lines straight in
   // the console's buffer, where the console is a plain stream whose bytes
   // are not copied; false, with nothing open, for any other console.
   virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }

@@ -3,7 +3,7 @@
 // console by column. Each item's storage holds SHORT_ITEM readable bytes,
 // so that a row is filled by fixed-size copies and each item covers what
 // the block before it brought beyond its own text; a row therefore has
-// SHORT_ITEM bytes of room behind its last column.
+// SHORT_ITEM bytes of slack behind its last column.
 #pragma once
 
 #include <cassert>

@@ -16,7 +16,7 @@ namespace klav {
 
 // The most bytes a progress line laid out by blocks writes from where it
 // starts: seven items as blocks and a line end.
-inline constexpr std::size_t PROGRESS_LINE_ROOM = PROGRESS_LINE_ITEMS * SHORT_ITEM + 2;
+inline constexpr std::size_t PROGRESS_LINE_REACH = PROGRESS_LINE_ITEMS * SHORT_ITEM + 2;
 
 // Where a progress line goes on a stream whose row has some columns left,
 // as the fit rule prints its seven items one by one: where the line passes

@@ -61,7 +61,7 @@ inline bool whole_line_fits(std::size_t length, std::size_t free) {
 }
 
 // Whether every line that lies whole in a buffer passes whole_line_fits,
-// whatever the line buffer holds: space has room for the longest line
+// whatever the line buffer holds: space is enough for the longest line
 // buffer beside the longest line's joins. A fast path may then leave the
 // question out line by line.
 inline bool every_whole_line_fits(std::size_t space) {

@@ -6,11 +6,12 @@
 //
 // The line rules: CR ends a line and an LF right after it belongs to the
 // line end; LF, and a CR right after an LF, stay in the text; NUL is
-// dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the data; the last line needs no line
-// end. A line is gathered in blocks of GATHER_BLOCK bytes; a line of more
-// than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
-// working space cannot hold raises 14 "Out of string space". After either,
-// the bytes taken stay consumed and the line buffer keeps its contents.
+// dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the
+// data; the last line needs no line end. A line is gathered in blocks of
+// GATHER_BLOCK bytes; a line of more than MAX_LINE bytes raises 5 "Illegal
+// function call", and a join that the working space cannot hold raises 14
+// "Out of string space". After either, the bytes taken stay consumed and
+// the line buffer keeps its contents.
 //
 // One class in three sources: the table itself (text_file.cc: open, close,
 // the same-file check), the read side (text_input.cc) and the write side
@@ -126,12 +127,12 @@ class FileTable {
   bool read_on_behind(int file_number);
 
   // The write side (text_output.cc).
-  // The fast way's output: the room in the buffer of an output file
+  // The fast way's output: the free bytes in the buffer of an output file
   // written in blocks, with BLOCK_SLACK writable bytes behind it (empty for
   // a device that takes a byte a call), and commit_output for what was put
   // there. The caller puts no 0x1A there: the lines of a disk file's buffer
   // hold none.
-  std::span<char> output_room(int file_number);
+  std::span<char> free_output(int file_number);
   void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an
   // input file.

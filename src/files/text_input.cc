@@ -234,7 +234,8 @@ bool FileTable::read_on_behind(int file_number) {
   InputState& in = file.in;
   const std::size_t waiting = in.fill - in.position;
   // A buffer that a read left short has met the end of the data for now,
-  // and more than a line's bytes have no room in front of a block.
+  // and more than a line's bytes do not fit the carry area in front of a
+  // block.
   if (waiting > CARRIED || in.fill < in.block) return false;
   if (in.reading_ahead) {
     // A failed read or the end of the data is left for the general way.

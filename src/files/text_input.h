@@ -7,13 +7,13 @@
 // The buffer holds `fill` bytes from bytes(); those before `position` are
 // taken, and `base` counts the bytes of the file before bytes(), so that
 // base + position is what the run has consumed of the file. A character
-// device is read a byte a call, anything else a block of DISK_READ_BLOCK.
-// A regular file has CARRIED bytes of room in front of its block, and its
-// next block is read ahead into a second buffer of the same layout while
-// the run works on this one. When the run reaches the end of the block the
-// two swap: the bytes of a line that the block's end cut are copied in
-// front of the new block, which is what the room is for, and bytes() moves
-// back by them.
+// device is read a byte a call, anything else a block of DISK_READ_BLOCK. A
+// regular file has a carry area of CARRIED bytes in front of its block, and
+// its next block is read ahead into a second buffer of the same layout
+// while the run works on this one. When the run reaches the end of the
+// block the two swap: the bytes of a line that the block's end cut are
+// copied in front of the new block, which is what the carry area is for,
+// and bytes() moves back by them.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,9 @@
 
 namespace klav {
 
-// The room in front of a block read ahead: the most of a line, with its CR
-// and LF, that the end of a block can cut. Also the most bytes the fast
-// lane may leave untaken when it asks for the next block.
+// The carry area in front of a block read ahead: the most of a line, with
+// its CR and LF, that the end of a block can cut. Also the most bytes the
+// fast lane may leave untaken when it asks for the next block.
 inline constexpr std::size_t CARRIED = MAX_LINE + 2;
 
 struct InputState {
@@ -51,7 +51,8 @@ struct InputState {
 
   char* bytes() { return buffer.data() + start; }
   const char* bytes() const { return buffer.data() + start; }
-  // A block of size bytes; read_ahead: with the room and the second buffer.
+  // A block of size bytes; read_ahead: with the carry area and the second
+  // buffer.
   void allocate(std::size_t size, bool read_ahead) {
     block = size;
     start = BLOCK_SLACK + (read_ahead ? CARRIED : 0);

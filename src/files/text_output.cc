@@ -11,7 +11,7 @@
 
 namespace klav {
 
-std::span<char> FileTable::output_room(int file_number) {
+std::span<char> FileTable::free_output(int file_number) {
   Record& file = record(file_number);
   OutputState& out = file.out;
   if (file.mode != 'O' || out.block == 1 || file.handle < 0) return {};

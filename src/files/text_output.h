@@ -1,7 +1,7 @@
 // The write side of a text file: what the record of a file opened for
 // output ("O") keeps between writes. The open makes it (text_file.cc); only
 // FileTable's write operations (text_output.cc) change it: append,
-// append_line, the fast lane's output_room and commit_output, the
+// append_line, the fast lane's free_output and commit_output, the
 // write-out of a full buffer, settle_writes, and the close's last
 // write-out.
 //

@@ -1,7 +1,7 @@
 // The buffer of a file's transfers: one block of bytes that a read fills or
-// a write takes, with room before it and BLOCK_SLACK bytes behind it. The
+// a write takes, with bytes before it and BLOCK_SLACK bytes behind it. The
 // block's bytes are not filled when it is made, so that the system gives
-// its pages only as they are first written; the room before and behind it,
+// its pages only as they are first written; the bytes before and behind it,
 // which moves and scans may read before anything is put there, starts as
 // zeros. Two buffers of one layout swap their bytes without a copy.
 #pragma once

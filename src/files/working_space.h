@@ -19,7 +19,7 @@ class WorkingSpace {
 
   std::size_t free() const { return capacity_ - used_; }
   bool can_hold(std::size_t bytes) const { return bytes <= free(); }
-  void hold(std::size_t bytes);  // raises 14 when there is no room
+  void hold(std::size_t bytes);  // raises 14 when bytes are more than free()
   void release(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
 
  private:

@@ -16,7 +16,7 @@
 //
 //   for each stretch from the first line not taken:
 //     check once: a break, pause or stop asked; the counter's limit; the
-//       room for progress; whether the stretch may go unchecked
+//       bytes free for progress; whether the stretch may go unchecked
 //     index the stretch's words: line bytes, blanks
 //     for each line byte b, lowest first:
 //       kept = place of the last non-blank before b, from the blanks
@@ -27,7 +27,7 @@
 //
 // A stretch may go unchecked when it lies whole in the buffer with bytes
 // behind it, far from the end of the output buffer, and the working space
-// has room for the longest of every text: then a line shorter than a gather
+// is enough for the longest of every text: then a line shorter than a gather
 // block needs no check of its own, and it is taken by the walk alone
 // (filter/lane_walk.h), whose few values stay in registers. Any other line
 // is taken with every check: its CR must have the byte after it in the
@@ -83,35 +83,35 @@
 namespace klav {
 namespace {
 
-// The fast lane through a run of lines. It takes the lines that lie whole in
-// the input buffer, each ended by a CR with the byte after it there too and
-// free of LF, NUL and 0x1A, while the read's joins pass and their output fits
-// the output buffer without a write-out. For such a line the read cannot fail
-// and nothing has to be written out, so the line's steps come down to one
-// scan and one move, and its progress line is printed as it is taken. The
-// line ends are cut from an index of a stretch of the buffer that starts at
-// the first line not yet taken. What does not depend on the line itself (a
-// pending break, pause or stop, the counter's limit, and the room for
-// progress) is checked once a stretch; so is the rest, where the stretch lies
-// whole in the buffer, away from the end of the output buffer, with the
-// working space roomy. The lane stops before the first line it cannot take;
-// it leaves the files, the line buffer, the working space and the counter as
-// the general way would have left them. True when it stopped at a line the
-// end of the buffer cuts.
+// The fast lane through a run of lines. It takes the lines that lie whole
+// in the input buffer, each ended by a CR with the byte after it there too
+// and free of LF, NUL and 0x1A, while the read's joins pass and their
+// output fits the output buffer without a write-out. For such a line the
+// read cannot fail and nothing has to be written out, so the line's steps
+// come down to one scan and one move, and its progress line is printed as
+// it is taken. The line ends are cut from an index of a stretch of the
+// buffer that starts at the first line not yet taken. What does not depend
+// on the line itself (a pending break, pause or stop, the counter's limit,
+// and the bytes free for progress) is checked once a stretch; so is the
+// rest, where the stretch lies whole in the buffer, away from the end of
+// the output buffer, with the working space ample. The lane stops before
+// the first line it cannot take; it leaves the files, the line buffer, the
+// working space and the counter as the general way would have left them.
+// True when it stopped at a line the end of the buffer cuts.
 template <class Progress>
 bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& lines_in_form, std::string& line,
                          Progress& progress) {
   const std::string_view input = run.files.buffered_input(INPUT_FILE);
-  const std::span<char> room = run.files.output_room(OUTPUT_FILE);
-  if (input.size() < 2 || room.size() < LINE_OUTPUT_ROOM) return false;
+  const std::span<char> output = run.files.free_output(OUTPUT_FILE);
+  if (input.size() < 2 || output.size() < LINE_OUTPUT_NEED) return false;
   const char* const end = input.data() + input.size();
-  char* const room_end = room.data() + room.size();
-  char* const last_line_start = room_end - LINE_OUTPUT_ROOM;
+  char* const output_end = output.data() + output.size();
+  char* const last_line_start = output_end - LINE_OUTPUT_NEED;
   // The space the next read may use: what is free while the line buffer
   // holds the line before it.
   const std::size_t space = run.space.free() + line.size();
-  // With room for the longest of every text, no line can fail for space.
-  const bool roomy = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
+  // With space for the longest of every text, no line can fail for space.
+  const bool space_ample = every_whole_line_fits(space) && space >= MAX_LINE + PROGRESS_BLANKS;
   // Counted here, where no store into the buffers can touch them; the
   // caller's counter and form get them at the end.
   std::int32_t counted = lines_in;
@@ -119,7 +119,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   // The lines taken that wait for their progress lines; the last line
   // taken before them, its length as written held in the line buffer.
   TakenLine taken[WAITING_LINES + STRETCH];
-  LanePlace lane{input.data(), room.data(), taken};
+  LanePlace lane{input.data(), output.data(), taken};
   TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
   // Whether a line that waits is read SMALL_FORMS bytes long or longer:
   // only a line taken with every check can be.
@@ -141,11 +141,11 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     }
     const auto length = static_cast<std::size_t>(stop - lane.at);
     const std::size_t held = lane.next > taken ? lane.next[-1].written : last.written;
-    if (lane.to > last_line_start || (!roomy && !whole_line_fits(length, space - held))) return false;
-    // The ten blanks of the progress line need room beside the cut line.
-    if (!roomy && space - kept < PROGRESS_BLANKS) return false;
+    if (lane.to > last_line_start || (!space_ample && !whole_line_fits(length, space - held))) return false;
+    // The ten blanks of the progress line need space beside the cut line.
+    if (!space_ample && space - kept < PROGRESS_BLANKS) return false;
     if (length >= GATHER_BLOCK) {
-      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(room_end - lane.to)) return false;
+      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(output_end - lane.to)) return false;
       std::memcpy(lane.to, lane.at, kept);
     }
     if (length >= SMALL_FORMS) long_waiting = true;
@@ -157,7 +157,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     // Once for the lines that end in this stretch.
     if (lane.next - taken >= static_cast<std::ptrdiff_t>(WAITING_LINES)) hand_over();
     const auto waiting = static_cast<std::size_t>(lane.next - taken);
-    if (!progress.make_room(waiting) || run.requests.any() ||
+    if (!progress.ready_for(waiting) || run.requests.any() ||
         counted + static_cast<std::int32_t>(waiting) >
             std::numeric_limits<std::int32_t>::max() - static_cast<std::int32_t>(STRETCH)) {
       break;
@@ -170,10 +170,10 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     // runs to the stretch's last word whatever the stretch's length.
     for (std::size_t word = words; word < STRETCH_WORDS; ++word) index.line_bytes[word] = 0;
     // Whether each line has the byte after its end in the buffer, cannot
-    // fail for space, and finds room for its output: then a line shorter
+    // fail for space, and finds its output's bytes free: then a line shorter
     // than a gather block needs no check of its own.
     const bool unchecked =
-        roomy && left > STRETCH && room_end - lane.to >= static_cast<std::ptrdiff_t>(STRETCH_OUTPUT_ROOM);
+        space_ample && left > STRETCH && output_end - lane.to >= static_cast<std::ptrdiff_t>(STRETCH_OUTPUT_NEED);
     // From line end to line end through the words of the stretch; the stretch
     // starts at the first line not yet taken.
     StretchPlace place{stretch, 0, index.line_bytes[0]};
@@ -202,7 +202,7 @@ stopped:
   lines_in_form = CounterForm(counted);
   lines_in = counted;
   run.files.take_input(INPUT_FILE, static_cast<std::size_t>(lane.at - input.data()));
-  run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(lane.to - room.data()));
+  run.files.commit_output(OUTPUT_FILE, static_cast<std::size_t>(lane.to - output.data()));
   account_line(run.space, line.size(), last.written);
   // The last line ends at the CR before at, or before the LF there.
   const char* const last_stop = lane.at - (lane.at[-1] == LF ? 2 : 1);
@@ -218,7 +218,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }
   ProgressStream stream;
-  if (run.console->open_progress_stream(stream, progress_room(0))) {
+  if (run.console->open_progress_stream(stream, progress_need(0))) {
     StreamConsoleProgress<true> progress(*run.console, stream);
     return take_buffered_lines(run, lines_in, lines_in_form, line, progress);
   }

@@ -24,10 +24,10 @@
 namespace klav {
 namespace {
 
-// The room for the progress lines of the lines that wait and of those that
-// end in one stretch: one for each of its bytes at most.
-constexpr std::size_t progress_room(std::size_t waiting) { return (waiting + STRETCH) * PROGRESS_LINE_ROOM; }
-static_assert(progress_room(WAITING_LINES) <= 128 * 1024);
+// The bytes that the progress lines of the lines that wait and of those
+// that end in one stretch need: one for each of its bytes at most.
+constexpr std::size_t progress_need(std::size_t waiting) { return (waiting + STRETCH) * PROGRESS_LINE_REACH; }
+static_assert(progress_need(WAITING_LINES) <= 128 * 1024);
 
 // Where a form of the table of small forms, and a form the lane writes out
 // in its storage, holds its length: in its last byte.
@@ -50,7 +50,7 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
 
 // Each progress object of the lane gets the lines taken at once, a stretch or
 // a few at a time, with the count of lines before them and whether any of
-// them is read SMALL_FORMS bytes long or longer: make_room() before each
+// them is read SMALL_FORMS bytes long or longer: ready_for() before each
 // stretch, with the lines that wait, add() with them, flush() at the lane's
 // end.
 
@@ -70,14 +70,14 @@ class StreamConsoleProgress {
   StreamConsoleProgress(const StreamConsoleProgress&) = delete;
   StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
-  // Room for the progress lines of the lines that wait and of those that
-  // end in one stretch.
-  bool make_room(std::size_t waiting) {
+  // The bytes free for the progress lines of the lines that wait and of
+  // those that end in one stretch.
+  bool ready_for(std::size_t waiting) {
     if constexpr (!Printed) return console_.still_unread();
-    if (static_cast<std::size_t>(end_ - at_) >= progress_room(waiting)) return true;
+    if (static_cast<std::size_t>(end_ - at_) >= progress_need(waiting)) return true;
     flush();
     ProgressStream stream;
-    open_ = console_.open_progress_stream(stream, progress_room(waiting));
+    open_ = console_.open_progress_stream(stream, progress_need(waiting));
     at_ = stream.at;
     end_ = stream.end;
     room_ = stream.room;
@@ -269,7 +269,7 @@ class TerminalConsoleProgress {
   TerminalConsoleProgress(const TerminalConsoleProgress&) = delete;
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
-  bool make_room(std::size_t) { return open_; }
+  bool ready_for(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool any_long) {
     if (count == 0) return;
     // The lines of these that will show, found from the last back (a line
@@ -347,7 +347,7 @@ class AnyConsoleProgress {
   AnyConsoleProgress(const AnyConsoleProgress&) = delete;
   AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
-  bool make_room(std::size_t) { return true; }
+  bool ready_for(std::size_t) { return true; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool) {
     for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
       char (&items)[3][NumberForm::STORAGE] = items_[count_];

@@ -66,12 +66,12 @@ constexpr std::size_t WAITING_LINES = 96;
   }
 }
 
-// The room in the output buffer that a line shorter than a gather block
-// needs with its line end and its block move; and the room that every line
+// The bytes free in the output buffer that a line shorter than a gather block
+// needs with its line end and its block move; and those that every line
 // ending in one stretch of the input needs: at most twice the stretch's bytes
 // (a line of a CR alone is written as CR LF), and one block move.
-constexpr std::size_t LINE_OUTPUT_ROOM = 256;
-constexpr std::size_t STRETCH_OUTPUT_ROOM = 2 * (STRETCH + 2) + LINE_OUTPUT_ROOM;
+constexpr std::size_t LINE_OUTPUT_NEED = 256;
+constexpr std::size_t STRETCH_OUTPUT_NEED = 2 * (STRETCH + 2) + LINE_OUTPUT_NEED;
 
 
 // Where the lane stands: the first line not taken, where its output goes

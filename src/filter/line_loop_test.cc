@@ -66,7 +66,7 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       text_of(MAX_LINE) + "\r\n" + text_of(MAX_LINE + 1) + "\r\n" + text_of(40000) + "\r\n" + "end\r\n",
       text_of(5000) + "\r\n" + text_of(20000, ' ') + "\r\n" + "\x1A" + "after\r\n",
       // With a hundred bytes of space, the ten blanks behind the progress
-      // line find no room beside a line of more than 90 bytes.
+      // line find no space beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
       // Line ends and blank runs at and across the edges of the index's
       // windows.

@@ -64,7 +64,7 @@ inline ShortItem small_number_form(std::int32_t value) {
   return ShortItem(small_forms::TABLE.forms, start, static_cast<std::size_t>(small_forms::TABLE.forms[start + small_forms::LENGTH_AT]));
 }
 
-// Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
+// Writes the form of value into out (MAX_NUMBER_FORM bytes long; for
 // values below 1000 eight bytes are written) and returns its length.
 std::size_t format_number(std::int32_t value, char* out);
 
