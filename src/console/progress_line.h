@@ -69,8 +69,8 @@ inline std::size_t progress_line_length(const ProgressTexts& texts, const Progre
 }
 
 // Puts a progress line of at most 80 columns on the row from column 1, as
-// cursor_to_column(1) and its seven items would: each item moves as a
-// block, and the bytes behind the line stay as they were.
+// cursor_to_column(1) and its seven items would: each item moves whole
+// (all SHORT_ITEM bytes), and the bytes behind the line stay as they were.
 [[gnu::always_inline]] inline void put_progress_row(ProgressRow& row, const ProgressTexts& texts,
                                                     const ProgressLine& line) {
   char* at = row.bytes + 1;

@@ -1,5 +1,5 @@
 // The scans at the heart of the line reader and the fast lane: the first
-// byte in a block that the line rules must look at (CR, LF, NUL and, on a
+// byte of a text that the line rules must look at (CR, LF, NUL and, on a
 // disk file, 0x1A), an index of those bytes and the blanks in a stretch, and
 // the blanks at the end of a line. Each scan is made for every CPU path;
 // this unit is the one place that chooses the path, for its own scans and

@@ -10,9 +10,9 @@ namespace klav {
 
 FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks)
     : platform_(platform), space_(space), hooks_(std::move(hooks)) {
-  // The longest text a read gathers: MAX_LINE and the gather block that
+  // The longest text a read gathers: MAX_LINE and the gather chunk that
   // passes it.
-  gathered_.reserve(MAX_LINE + GATHER_BLOCK);
+  gathered_.reserve(MAX_LINE + GATHER_CHUNK);
 }
 
 // A buffer given to a read made ahead, or to a write beside the run, stays

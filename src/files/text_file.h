@@ -7,8 +7,8 @@
 // The line rules: CR ends a line and an LF right after it belongs to the
 // line end; LF, and a CR right after an LF, stay in the text; NUL is
 // dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the
-// data; the last line needs no line end. A line is gathered in blocks of
-// GATHER_BLOCK bytes; a line of more than MAX_LINE bytes raises 5 "Illegal
+// data; the last line needs no line end. A line is gathered in chunks of
+// GATHER_CHUNK bytes; a line of more than MAX_LINE bytes raises 5 "Illegal
 // function call", and a join that the working space cannot hold raises 14
 // "Out of string space". After either, the bytes taken stay consumed and
 // the line buffer keeps its contents.
@@ -115,7 +115,7 @@ class FileTable {
   // The fast way through a run of lines, bypassing read_line and
   // append_line (the caller keeps every line rule and the working space's
   // accounting itself): the bytes of a disk input file that wait in its
-  // buffer, with BLOCK_SLACK readable bytes on either side (empty for a
+  // buffer, with TRANSFER_SLACK readable bytes on either side (empty for a
   // device or at the end of the data), and take_input to mark some as read.
   std::string_view buffered_input(int file_number) const;
   void take_input(int file_number, std::size_t count);
@@ -128,10 +128,10 @@ class FileTable {
 
   // The write side (text_output.cc).
   // The fast way's output: the free bytes in the buffer of an output file
-  // written in blocks, with BLOCK_SLACK writable bytes behind it (empty for
-  // a device that takes a byte a call), and commit_output for what was put
-  // there. The caller puts no 0x1A there: the lines of a disk file's buffer
-  // hold none.
+  // written in blocks, with TRANSFER_SLACK writable bytes behind it (empty
+  // for a device that takes a byte a call), and commit_output for what was
+  // put there. The caller puts no 0x1A there: the lines of a disk file's
+  // buffer hold none.
   std::span<char> free_output(int file_number);
   void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an

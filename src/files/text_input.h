@@ -39,7 +39,7 @@ struct InputState {
   bool console_terminal = false;
   TransferBuffer buffer;
   std::size_t block = 1;            // bytes one read asks for
-  std::size_t start = BLOCK_SLACK;  // where bytes() begins in the buffer
+  std::size_t start = TRANSFER_SLACK;  // where bytes() begins in the buffer
   // The block read ahead (a regular file only: empty otherwise).
   TransferBuffer ahead;
   bool reading_ahead = false;   // a read into ahead was started, its block not yet taken
@@ -55,7 +55,7 @@ struct InputState {
   // buffer.
   void allocate(std::size_t size, bool read_ahead) {
     block = size;
-    start = BLOCK_SLACK + (read_ahead ? CARRIED : 0);
+    start = TRANSFER_SLACK + (read_ahead ? CARRIED : 0);
     buffer.allocate(start, size);
     if (read_ahead) ahead.allocate(start, size);
   }

@@ -39,12 +39,12 @@ struct OutputState {
 
   // The buffer's bytes begin after its slack: nothing is ever carried in
   // front of a block that is written.
-  char* bytes() { return buffer.data() + BLOCK_SLACK; }
+  char* bytes() { return buffer.data() + TRANSFER_SLACK; }
   // A block of size bytes; beside: with the second buffer.
   void allocate(std::size_t size, bool beside) {
     block = size;
-    buffer.allocate(BLOCK_SLACK, size);
-    if (beside) behind.allocate(BLOCK_SLACK, size);
+    buffer.allocate(TRANSFER_SLACK, size);
+    if (beside) behind.allocate(TRANSFER_SLACK, size);
   }
 };
 

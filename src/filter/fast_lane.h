@@ -21,18 +21,18 @@
 //     for each line byte b, lowest first:
 //       kept = place of the last non-blank before b, from the blanks
 //       if b is a CR, the line is short and the stretch unchecked:
-//         move the line in blocks, put CR LF, note (length, kept)
+//         move the line rounded up, put CR LF, note (length, kept)
 //       else take it with every check, or leave the lane
 //     every WAITING_LINES lines: hand them to the progress writer
 //
 // A stretch may go unchecked when it lies whole in the buffer with bytes
 // behind it, far from the end of the output buffer, and the working space
 // is enough for the longest of every text: then a line shorter than a gather
-// block needs no check of its own, and it is taken by the walk alone
+// chunk needs no check of its own, and it is taken by the walk alone
 // (filter/lane_walk.h), whose few values stay in registers. Any other line
 // is taken with every check: its CR must have the byte after it in the
 // buffer, its output must fit, the working space must let it be read, and
-// a line of a gather block or more is moved with memcpy. A stretch in which
+// a line of a gather chunk or more is moved with memcpy. A stretch in which
 // no line ends is a line longer than the stretch: the wide scan finds its end
 // and trailing_blanks_padded() its blanks. A line leaves the lane for the
 // general path, and the lane stops there, where its end is an LF, NUL or
@@ -47,7 +47,7 @@
 // ahead gives the place of each of the seven items and of the line end,
 // for every room the row can have and every size of the two length forms
 // (ProgressLayouts, for the number size at hand), so that no line decides
-// anything of its own; each item moves there as one 16-byte block, the
+// anything of its own; each item moves there whole, in one 16-byte copy, the
 // number as a head that changes once in a thousand lines and a tail from
 // a table, the lengths from the table of small forms. A layout also names
 // the layouts of the room it leaves, which the next line takes. On a
@@ -123,7 +123,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
   // Whether a line that waits is read SMALL_FORMS bytes long or longer:
   // only a line taken with every check can be.
-  static_assert(GATHER_BLOCK <= SMALL_FORMS);
+  static_assert(GATHER_CHUNK <= SMALL_FORMS);
   bool long_waiting = false;
   const auto hand_over = [&] {
     const auto count = static_cast<std::size_t>(lane.next - taken);
@@ -144,7 +144,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     if (lane.to > last_line_start || (!space_ample && !whole_line_fits(length, space - held))) return false;
     // The ten blanks of the progress line need space beside the cut line.
     if (!space_ample && space - kept < PROGRESS_BLANKS) return false;
-    if (length >= GATHER_BLOCK) {
+    if (length >= GATHER_CHUNK) {
       if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(output_end - lane.to)) return false;
       std::memcpy(lane.to, lane.at, kept);
     }
@@ -171,13 +171,13 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     for (std::size_t word = words; word < STRETCH_WORDS; ++word) index.line_bytes[word] = 0;
     // Whether each line has the byte after its end in the buffer, cannot
     // fail for space, and finds its output's bytes free: then a line shorter
-    // than a gather block needs no check of its own.
+    // than a gather chunk needs no check of its own.
     const bool unchecked =
         space_ample && left > STRETCH && output_end - lane.to >= static_cast<std::ptrdiff_t>(STRETCH_OUTPUT_NEED);
     // From line end to line end through the words of the stretch; the stretch
     // starts at the first line not yet taken.
     StretchPlace place{stretch, 0, index.line_bytes[0]};
-    while (!take_unchecked_lines(index, place, lane, unchecked ? GATHER_BLOCK : 0)) {
+    while (!take_unchecked_lines(index, place, lane, unchecked ? GATHER_CHUNK : 0)) {
       const LineEnd line_end = line_end_at(index, place, lane.at);
       if (!take_checked_line(line_end.stop, line_end.kept)) goto stopped;
       pass_line_end(place.ends, lane.at, line_end.stop);

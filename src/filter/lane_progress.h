@@ -55,7 +55,7 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
 // end.
 
 // The progress lines of the lane on a console that is a plain stream: laid
-// out straight into the console's buffer, each item as a block to the
+// out straight into the console's buffer, each item moved whole to the
 // place its layout gives. On a stream that no one reads they are not laid
 // out: only the room each leaves on the row is followed. The two are kinds
 // of their own, so that each makes a lane of its own.
@@ -113,23 +113,23 @@ const ProgressLayouts& lane_layouts(std::size_t number_size, bool long_forms = f
   return layouts;
 }
 
-// A short item's block, held in a register.
-using Block = char __attribute__((vector_size(SHORT_ITEM)));
-[[gnu::always_inline]] inline Block block(const char* from) {
-  Block b;
+// A short item's SHORT_ITEM bytes, in a vector register.
+using ItemVector = char __attribute__((vector_size(SHORT_ITEM)));
+[[gnu::always_inline]] inline ItemVector load_item(const char* from) {
+  ItemVector b;
   std::memcpy(&b, from, SHORT_ITEM);
   return b;
 }
-// A fixed text's block, kept in a register: as a known value it would be
+// A fixed text's bytes, pinned to a register: as a known value it would be
 // loaded again for every line.
-[[gnu::always_inline]] inline Block held_block(const char* from) {
-  Block b = block(from);
+[[gnu::always_inline]] inline ItemVector pinned_item(const char* from) {
+  ItemVector b = load_item(from);
 #if defined(__SSE2__)
   asm("" : "+x"(b));
 #endif
   return b;
 }
-[[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
+[[gnu::always_inline]] inline void store_item(char* to, const ItemVector& b) { std::memcpy(to, &b, SHORT_ITEM); }
 
 template <bool Printed>
 void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t count, std::int32_t counted,
@@ -138,7 +138,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
   const ProgressLayout* row = nullptr;
-  Block head;
+  ItemVector head;
   std::size_t head_size;
   const char* tail;
   std::int64_t left;  // lines the form holds on for
@@ -149,7 +149,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
       made_for_ = value;
     }
     lane_layouts(number_.size());
-    head = block(number_.head());
+    head = load_item(number_.head());
     head_size = number_.head_size();
     tail = number_.tail() + static_cast<std::size_t>(value - made_for_) * SplitCounterForm::TAIL_STEP;
     left = number_.changes_at() - value;
@@ -157,10 +157,10 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   number_from(counted + 1);
   const ProgressLayouts& layouts = lane_layouts(number_.size());
   row = layouts.for_room(room_ < 0 ? 0 : room_);
-  const Block processing_line = held_block(PROGRESS_TEXTS.processing_line.data());
-  const Block with_length = held_block(PROGRESS_TEXTS.with_length.data());
-  const Block into_length = held_block(PROGRESS_TEXTS.into_length.data());
-  const Block blanks = held_block(PROGRESS_TEXTS.blanks.data());
+  const ItemVector processing_line = pinned_item(PROGRESS_TEXTS.processing_line.data());
+  const ItemVector with_length = pinned_item(PROGRESS_TEXTS.with_length.data());
+  const ItemVector into_length = pinned_item(PROGRESS_TEXTS.into_length.data());
+  const ItemVector blanks = pinned_item(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
   // Lays out the line whose length forms are read and written.
   const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
@@ -168,14 +168,14 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     const std::size_t written_size = static_cast<std::size_t>(written[FORM_LENGTH_AT]);
     const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
     if constexpr (Printed) {
-      put_block(at + layout.at[item_at::processing_line], processing_line);
-      put_block(at + layout.at[item_at::number], head);
-      put_block(at + layout.at[item_at::number] + head_size, block(tail));
-      put_block(at + layout.at[item_at::with_length], with_length);
-      put_block(at + layout.at[item_at::read], block(read));
-      put_block(at + layout.at[item_at::into_length], into_length);
-      put_block(at + layout.at[item_at::written], block(written));
-      put_block(at + layout.at[item_at::blanks], blanks);
+      store_item(at + layout.at[item_at::processing_line], processing_line);
+      store_item(at + layout.at[item_at::number], head);
+      store_item(at + layout.at[item_at::number] + head_size, load_item(tail));
+      store_item(at + layout.at[item_at::with_length], with_length);
+      store_item(at + layout.at[item_at::read], load_item(read));
+      store_item(at + layout.at[item_at::into_length], into_length);
+      store_item(at + layout.at[item_at::written], load_item(written));
+      store_item(at + layout.at[item_at::blanks], blanks);
       std::memcpy(at + layout.line_end, "\r\n", 2);
       at += layout.bytes;
     }

@@ -1,6 +1,6 @@
 // The fast lane's walk through a stretch: from line end to line end in the
 // stretch's index, taking each line that needs no check of its own with one
-// block move and a note of its two lengths, and the steps that a line
+// rounded-up move and a note of its two lengths, and the steps that a line
 // taken with every check shares with it. How the lane works as a whole is
 // told in filter/fast_lane.h.
 // Its names are internal to the one file that includes it,
@@ -50,11 +50,12 @@ constexpr std::size_t WAITING_LINES = 96;
   return static_cast<std::size_t>(word_start + (WORD_BYTES - std::countl_zero(others)) - at);
 }
 
-// Moves a text shorter than a gather block in whole blocks, which run over
-// its end into the slack of both buffers; most lines take one size of
-// block, so the choice is nearly always foreseen.
-[[gnu::always_inline]] inline void move_in_blocks(char* to, const char* from, std::size_t count) {
-  static_assert(BLOCK_SLACK >= 128 && SCAN_OVERRUN <= BLOCK_SLACK);
+// Moves a text shorter than a gather chunk in one copy of its length
+// rounded up to 16, 64, 128 or 256 bytes, which runs over its end into the
+// slack of both buffers; most lines take one size of copy, so the choice is
+// nearly always foreseen.
+[[gnu::always_inline]] inline void move_rounded_up(char* to, const char* from, std::size_t count) {
+  static_assert(TRANSFER_SLACK >= 128 && SCAN_OVERRUN <= TRANSFER_SLACK);
   if (count <= 16) {
     std::memcpy(to, from, 16);
   } else if (count <= 64) {
@@ -66,10 +67,10 @@ constexpr std::size_t WAITING_LINES = 96;
   }
 }
 
-// The bytes free in the output buffer that a line shorter than a gather block
-// needs with its line end and its block move; and those that every line
+// The bytes free in the output buffer that a line shorter than a gather chunk
+// needs with its line end and its rounded-up move; and those that every line
 // ending in one stretch of the input needs: at most twice the stretch's bytes
-// (a line of a CR alone is written as CR LF), and one block move.
+// (a line of a CR alone is written as CR LF), and one rounded-up move.
 constexpr std::size_t LINE_OUTPUT_NEED = 256;
 constexpr std::size_t STRETCH_OUTPUT_NEED = 2 * (STRETCH + 2) + LINE_OUTPUT_NEED;
 
@@ -102,11 +103,11 @@ struct LineEnd {
 }
 
 // Takes the line [at, stop) whose output is kept bytes long; a line
-// shorter than a gather block is moved here, a longer one must have been
+// shorter than a gather chunk is moved here, a longer one must have been
 // moved already.
 [[gnu::always_inline]] inline void take_line(LanePlace& lane, const char* stop, std::size_t length,
                                              std::size_t kept) {
-  if (length < GATHER_BLOCK) move_in_blocks(lane.to, lane.at, kept);
+  if (length < GATHER_CHUNK) move_rounded_up(lane.to, lane.at, kept);
   lane.to = put_line_end(lane.to + kept);
   *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
   lane.at = after_line_end(stop);

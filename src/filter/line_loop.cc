@@ -41,7 +41,7 @@ void run_line_loop(RunContext& run) {
   std::int32_t lines_in = 0;
   CounterForm lines_in_form;
   std::string line;
-  line.reserve(MAX_LINE + GATHER_BLOCK);
+  line.reserve(MAX_LINE + GATHER_CHUNK);
   for (;;) {
     // A line the end of the buffer cuts is read on behind its start.
     while (take_buffered_lines(run, lines_in, lines_in_form, line) && run.files.read_on_behind(INPUT_FILE)) {

@@ -81,10 +81,10 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
       mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
-      // Lines of about a gather block's length amid lines that need no
+      // Lines of about a gather chunk's length amid lines that need no
       // check of their own.
-      repeated("ab \r\n", 300) + text_of(GATHER_BLOCK - 1) + "\r\n" + text_of(GATHER_BLOCK) + "\r\n" +
-          text_of(GATHER_BLOCK - 2) + "   \r\n" + text_of(GATHER_BLOCK + 1) + "\r\n" + repeated("cd\r", 300),
+      repeated("ab \r\n", 300) + text_of(GATHER_CHUNK - 1) + "\r\n" + text_of(GATHER_CHUNK) + "\r\n" +
+          text_of(GATHER_CHUNK - 2) + "   \r\n" + text_of(GATHER_CHUNK + 1) + "\r\n" + repeated("cd\r", 300),
       // Line numbers past 10000, whose forms change size and first digits.
       repeated("a \r\n\r\n", 5100) + text_of(1200) + "\r\n" + repeated("b\r\n", 100),
   };

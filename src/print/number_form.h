@@ -102,7 +102,7 @@ class CounterForm {
   std::size_t start_;
 };
 
-// The form of a counter that goes up by one, as two blocks that each move
+// The form of a counter that goes up by one, as two pieces that each move
 // whole, and neither just after a byte of it was stored: the head, the
 // blank and the digits before the last three, text that changes once in a
 // thousand counts; and the tail, the last three digits and the blank, from
