@@ -94,9 +94,9 @@ void StreamConsole::close_progress_stream(const ProgressStream& stream) {
   column_ = CONSOLE_WIDTH + 1 - stream.room;
 }
 
-bool StreamConsole::hold() {
+bool StreamConsole::mark() {
   if (has_copy()) return false;
-  held_ = Held{out_.filled(), column_};
+  mark_ = Mark{out_.filled(), column_};
   return true;
 }
 

@@ -109,10 +109,10 @@ class StreamConsole final : public Console {
   }
   bool open_progress_stream(ProgressStream& stream, std::size_t bytes) override;
   void close_progress_stream(const ProgressStream& stream) override;
-  bool hold() override;
-  void back_to_hold() override {
-    out_.cut_to(held_.filled);
-    column_ = held_.column;
+  bool mark() override;
+  void back_to_mark() override {
+    out_.cut_to(mark_.filled);
+    column_ = mark_.column;
   }
   bool open_unread_progress(int& room) override;
   bool still_unread() const override { return unread_ && !has_copy(); }
@@ -141,10 +141,10 @@ class StreamConsole final : public Console {
   StandardOutput& out_;
   const bool unread_;
   int column_ = 1;  // not bounded by the width: nothing wraps
-  struct Held {
+  struct Mark {
     std::size_t filled = 0;
     int column = 1;
-  } held_;
+  } mark_;
 };
 
 }  // namespace klav

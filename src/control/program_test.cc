@@ -56,8 +56,8 @@ struct Seen {
 };
 
 // The run set up on platform, with every write-out made at once where
-// asked: the printer copy on from the start, which the console cannot hold
-// back.
+// asked: the printer copy on from the start, with which the console cannot
+// mark where it stands.
 Seen run_seen(FakePlatform& platform, bool at_once) {
   if (at_once) {
     platform.add_device("/dev/lp0");
@@ -70,11 +70,11 @@ Seen run_seen(FakePlatform& platform, bool at_once) {
   return seen;
 }
 
-// A write-out may go on beside the run, its failure found only at the
-// next write-out, print to the console, key, read or end. Wherever that
-// is, the run must end as it does where every write-out is made at once
-// (here: while the printer copy is on, which the console cannot hold
-// back): the same report after the same progress, the same bytes in the
+// A write-out may go on beside the run, its failure found only at the next
+// write-out, print to the console, key, read or end. Wherever that is, the
+// run must end as it does where every write-out is made at once (here:
+// while the printer copy is on, with which the console cannot mark where it
+// stands): the same report after the same progress, the same bytes in the
 // file, the key or the read fault that came later never acted on.
 TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
   constexpr std::size_t BLOCK = DISK_WRITE_BLOCK;

@@ -84,11 +84,11 @@ inline char* put_line_end(char* to) {
   return to + 2;
 }
 
-// The line buffer goes from held bytes to a line of length bytes: the
-// working space releases the one and holds the other.
-inline void account_line(WorkingSpace& space, std::size_t held, std::size_t length) {
-  space.release(held);
-  space.hold(length);
+// The line buffer goes from buffered bytes to a line of length bytes: the
+// working space releases the one and claims the other.
+inline void account_line(WorkingSpace& space, std::size_t buffered, std::size_t length) {
+  space.release(buffered);
+  space.claim(length);
 }
 
 }  // namespace klav

@@ -39,7 +39,7 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
   if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
   const std::size_t space = file_record_space(resolved.normalised);
-  if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
+  if (!space_.can_claim(space)) raise_error(OUT_OF_MEMORY);
 
   auto file = std::make_unique<Record>(letter);
   file->normalised = resolved.normalised;
@@ -48,8 +48,8 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   } else {
     open_device(*file, letter, resolved);
   }
-  // Held only once the open has succeeded: a failed open takes nothing.
-  space_.hold(space);
+  // Claimed only once the open has succeeded: a failed open takes nothing.
+  space_.claim(space);
   file->space = space;
   records_[file_number] = std::move(file);
 }

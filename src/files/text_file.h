@@ -9,8 +9,8 @@
 // dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the
 // data; the last line needs no line end. A line is gathered in chunks of
 // GATHER_CHUNK bytes; a line of more than MAX_LINE bytes raises 5 "Illegal
-// function call", and a join that the working space cannot hold raises 14
-// "Out of string space". After either, the bytes taken stay consumed and
+// function call", and a join that the working space has no bytes for raises
+// 14 "Out of string space". After either, the bytes taken stay consumed and
 // the line buffer keeps its contents.
 //
 // One class in three sources: the table itself (text_file.cc: open, close,
@@ -77,12 +77,13 @@ struct FileTableHooks {
   // outside are acted on as between lines.
   std::function<void()> between_blocks;
   // Before a write-out of a regular file is left to go on beside the run:
-  // whether the console holds what it shows from now on until the write
-  // is settled (settle_writes), so that a failure found then can be shown
-  // as at the write-out itself, the console first put back where it stands
-  // now (back_to_hold). Without it every write-out is made at once.
-  std::function<bool()> hold_console;
-  std::function<void()> back_to_hold;
+  // whether the console marks where it stands now and shows nothing from
+  // here on until the write is settled (settle_writes), so that a failure
+  // found then can be shown as at the write-out itself, the console first
+  // put back to its mark (back_to_mark). Without it every write-out is made
+  // at once.
+  std::function<bool()> mark_console;
+  std::function<void()> back_to_mark;
 };
 
 class FileTable {

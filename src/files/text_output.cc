@@ -93,7 +93,7 @@ void FileTable::write_out(Record& file, int file_number) {
   // Beside the run where nothing it shows meanwhile can be seen before the
   // write is settled: the block goes to the platform, the other buffer
   // takes the next.
-  if (!out.behind.empty() && hooks_.hold_console && hooks_.hold_console()) {
+  if (!out.behind.empty() && hooks_.mark_console && hooks_.mark_console()) {
     platform_.start_write(file.handle, out.bytes(), out.waiting);
     out.writing_behind = true;
     writing_behind_ = file_number;
@@ -133,7 +133,7 @@ void FileTable::settle_write(Record& file, int file_number) {
   if (put.reason == Reason::ok && put.count == out.behind_size) return;
   // The console showed the run on meanwhile: it goes back to where it
   // stood at that write-out, so that the failure reads as that write-out's.
-  if (hooks_.back_to_hold) hooks_.back_to_hold();
+  if (hooks_.back_to_mark) hooks_.back_to_mark();
   fail_write(file, file_number, put.reason);
 }
 

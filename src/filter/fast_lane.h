@@ -19,9 +19,9 @@
 //       bytes free for progress; whether the stretch may go unchecked
 //     index the stretch's words: line bytes, blanks
 //     for each line byte b, lowest first:
-//       kept = place of the last non-blank before b, from the blanks
+//       written = place of the last non-blank before b, from the blanks
 //       if b is a CR, the line is short and the stretch unchecked:
-//         move the line rounded up, put CR LF, note (length, kept)
+//         move the line rounded up, put CR LF, note (length, written)
 //       else take it with every check, or leave the lane
 //     every WAITING_LINES lines: hand them to the progress writer
 //
@@ -117,7 +117,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
   std::int32_t counted = lines_in;
   bool cut = false;
   // The lines taken that wait for their progress lines; the last line
-  // taken before them, its length as written held in the line buffer.
+  // taken before them, its length as written in the line buffer.
   TakenLine taken[WAITING_LINES + STRETCH];
   LanePlace lane{input.data(), output.data(), taken};
   TakenLine last = {0, static_cast<std::uint16_t>(line.size())};
@@ -134,22 +134,22 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     long_waiting = false;
   };
   // Takes a line with every check; false where it cannot be taken.
-  const auto take_checked_line = [&](const char* stop, std::size_t kept) {
+  const auto take_checked_line = [&](const char* stop, std::size_t written) {
     if (!ends_whole_line(stop, end)) {
       cut = end - stop < 2;
       return false;
     }
     const auto length = static_cast<std::size_t>(stop - lane.at);
-    const std::size_t held = lane.next > taken ? lane.next[-1].written : last.written;
-    if (lane.to > last_line_start || (!space_ample && !whole_line_fits(length, space - held))) return false;
+    const std::size_t buffered = lane.next > taken ? lane.next[-1].written : last.written;
+    if (lane.to > last_line_start || (!space_ample && !whole_line_fits(length, space - buffered))) return false;
     // The ten blanks of the progress line need space beside the cut line.
-    if (!space_ample && space - kept < PROGRESS_BLANKS) return false;
+    if (!space_ample && space - written < PROGRESS_BLANKS) return false;
     if (length >= GATHER_CHUNK) {
-      if (length > MAX_LINE || kept + 2 > static_cast<std::size_t>(output_end - lane.to)) return false;
-      std::memcpy(lane.to, lane.at, kept);
+      if (length > MAX_LINE || written + 2 > static_cast<std::size_t>(output_end - lane.to)) return false;
+      std::memcpy(lane.to, lane.at, written);
     }
     if (length >= SMALL_FORMS) long_waiting = true;
-    take_line(lane, stop, length, kept);
+    take_line(lane, stop, length, written);
     return true;
   };
   StretchIndex index;
@@ -179,7 +179,7 @@ bool take_buffered_lines(RunContext& run, std::int32_t& lines_in, CounterForm& l
     StretchPlace place{stretch, 0, index.line_bytes[0]};
     while (!take_unchecked_lines(index, place, lane, unchecked ? GATHER_CHUNK : 0)) {
       const LineEnd line_end = line_end_at(index, place, lane.at);
-      if (!take_checked_line(line_end.stop, line_end.kept)) goto stopped;
+      if (!take_checked_line(line_end.stop, line_end.written)) goto stopped;
       pass_line_end(place.ends, lane.at, line_end.stop);
     }
     if (lane.at == stretch) {

@@ -37,7 +37,7 @@ constexpr std::size_t WAITING_LINES = 96;
 // by the last byte before stop that is not a blank, found in the blanks'
 // masks from stop's word back: the cut of trailing_blanks(), which the
 // lane's tests hold it to.
-[[gnu::always_inline]] inline std::size_t kept_length(const StretchIndex& index, std::size_t word, const char* word_start,
+[[gnu::always_inline]] inline std::size_t written_length(const StretchIndex& index, std::size_t word, const char* word_start,
                                                       std::size_t in_word, const char* at) {
   std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
   // The end of the line before is not a blank: where the line has nothing
@@ -95,21 +95,21 @@ struct StretchPlace {
 // without the blanks that end it.
 struct LineEnd {
   const char* stop;
-  std::size_t kept;
+  std::size_t written;
 };
 [[gnu::always_inline]] inline LineEnd line_end_at(const StretchIndex& index, const StretchPlace& place, const char* at) {
   const std::size_t in_word = static_cast<unsigned>(std::countr_zero(place.ends));
-  return LineEnd{place.word_start + in_word, kept_length(index, place.word, place.word_start, in_word, at)};
+  return LineEnd{place.word_start + in_word, written_length(index, place.word, place.word_start, in_word, at)};
 }
 
-// Takes the line [at, stop) whose output is kept bytes long; a line
+// Takes the line [at, stop) whose output is written bytes long; a line
 // shorter than a gather chunk is moved here, a longer one must have been
 // moved already.
 [[gnu::always_inline]] inline void take_line(LanePlace& lane, const char* stop, std::size_t length,
-                                             std::size_t kept) {
-  if (length < GATHER_CHUNK) move_rounded_up(lane.to, lane.at, kept);
-  lane.to = put_line_end(lane.to + kept);
-  *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
+                                             std::size_t written) {
+  if (length < GATHER_CHUNK) move_rounded_up(lane.to, lane.at, written);
+  lane.to = put_line_end(lane.to + written);
+  *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(written)};
   lane.at = after_line_end(stop);
 }
 
@@ -150,7 +150,7 @@ struct LineEnd {
     const LineEnd line_end = line_end_at(index, walk, taken.at);
     const auto length = static_cast<std::size_t>(line_end.stop - taken.at);
     if (length >= below || *line_end.stop != CR) break;
-    take_line(taken, line_end.stop, length, line_end.kept);
+    take_line(taken, line_end.stop, length, line_end.written);
     pass_line_end(walk.ends, taken.at, line_end.stop);
   }
 done:
