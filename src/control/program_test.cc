@@ -52,7 +52,7 @@ struct Moment {
 struct Seen {
   testing::FakeRunResult run;
   std::string output;
-  int writes_behind = 0;
+  int writes_beside = 0;
 };
 
 // The run set up on platform, with every write-out made at once where
@@ -66,7 +66,7 @@ Seen run_seen(FakePlatform& platform, bool at_once) {
   Seen seen;
   seen.run = run_fake(platform);
   seen.output = output_of(platform);
-  seen.writes_behind = platform.writes_behind;
+  seen.writes_beside = platform.writes_behind;
   return seen;
 }
 
@@ -127,8 +127,8 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
       const Seen beside = run(false);
       const Seen at_once = run(true);
       const std::string what = std::string(fault.name) + ", " + moment.name;
-      EXPECT_EQ(at_once.writes_behind, 0) << what;
-      EXPECT_GT(beside.writes_behind, 0) << what;
+      EXPECT_EQ(at_once.writes_beside, 0) << what;
+      EXPECT_GT(beside.writes_beside, 0) << what;
       EXPECT_EQ(beside.run.exit_code, at_once.run.exit_code) << what;
       EXPECT_EQ(beside.run.signal, at_once.run.signal) << what;
       EXPECT_EQ(beside.output, at_once.output) << what;
@@ -152,7 +152,7 @@ TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
     };
     const Seen beside = run(false);
     const Seen at_once = run(true);
-    EXPECT_GT(beside.writes_behind, 0) << capacity;
+    EXPECT_GT(beside.writes_beside, 0) << capacity;
     EXPECT_EQ(beside.output, at_once.output) << capacity;
     EXPECT_EQ(beside.run.console, at_once.run.console) << capacity;
     EXPECT_TRUE(testing::ends_with_report(beside.run.console, "Disk full")) << capacity;

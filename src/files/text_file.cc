@@ -23,7 +23,7 @@ FileTable::~FileTable() {
     if (!file) continue;
     if (file->mode == 'I') {
       finish_read_ahead(*file);
-    } else if (file->out.writing_behind) {
+    } else if (file->out.writing_beside) {
       platform_.finish_write();
     }
   }
@@ -179,9 +179,9 @@ void FileTable::drop(int file_number) {
   // it says no longer counts.
   if (file->mode == 'I') {
     finish_read_ahead(*file);
-  } else if (file->out.writing_behind) {
+  } else if (file->out.writing_beside) {
     platform_.finish_write();
-    writing_behind_ = 0;
+    writing_beside_ = 0;
   }
   space_.release(file->space);
   if (file->handle < 0) return;

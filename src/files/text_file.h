@@ -125,7 +125,7 @@ class FileTable {
   // them. False, with nothing read, where that cannot be (a device, more
   // than a line's bytes waiting, the end of the data, a failing read: the
   // general way meets those itself).
-  bool read_on_behind(int file_number);
+  bool carry_and_refill(int file_number);
 
   // The write side (text_output.cc).
   // The fast way's output: the free bytes in the buffer of an output file
@@ -188,7 +188,7 @@ class FileTable {
   FileTableHooks hooks_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // read side: the line being read, reused from line to line
-  int writing_behind_ = 0;  // write side: the file whose write-out goes on beside the run (0: none)
+  int writing_beside_ = 0;  // write side: the file whose write-out goes on beside the run (0: none)
   bool ending_ = false;     // write side: stop_waiting was called
 };
 

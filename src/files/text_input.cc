@@ -88,7 +88,7 @@ bool FileTable::refill(Record& file) {
 }
 
 // Whether a byte is there to take; on a disk file 0x1A ends the data and
-// stays unread.
+// stays untaken.
 bool FileTable::has_byte(Record& file) {
   InputState& in = file.in;
   if (!in.data_left) return false;
@@ -229,7 +229,7 @@ std::string_view FileTable::buffered_input(int file_number) const {
 
 void FileTable::take_input(int file_number, std::size_t count) { record(file_number).in.position += count; }
 
-bool FileTable::read_on_behind(int file_number) {
+bool FileTable::carry_and_refill(int file_number) {
   Record& file = record(file_number);
   if (buffered_input(file_number).empty()) return false;
   InputState& in = file.in;

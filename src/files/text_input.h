@@ -2,7 +2,7 @@
 // ("I") keeps between reads. The open makes it (text_file.cc); only
 // FileTable's read operations (text_input.cc) change it: at_end_of_file,
 // read_line, consumed, and the fast lane's buffered_input, take_input and
-// read_on_behind, with the refill and the read ahead behind them.
+// carry_and_refill, with the refill and the read ahead under them.
 //
 // The buffer holds `fill` bytes from bytes(); those before `position` are
 // taken, and `base` counts the bytes of the file before bytes(), so that

@@ -93,12 +93,12 @@ void FileTable::write_out(Record& file, int file_number) {
   // Beside the run where nothing it shows meanwhile can be seen before the
   // write is settled: the block goes to the platform, the other buffer
   // takes the next.
-  if (!out.behind.empty() && hooks_.mark_console && hooks_.mark_console()) {
+  if (!out.beside_buffer.empty() && hooks_.mark_console && hooks_.mark_console()) {
     platform_.start_write(file.handle, out.bytes(), out.waiting);
-    out.writing_behind = true;
-    writing_behind_ = file_number;
-    out.behind_size = out.waiting;
-    out.buffer.swap(out.behind);
+    out.writing_beside = true;
+    writing_beside_ = file_number;
+    out.beside_size = out.waiting;
+    out.buffer.swap(out.beside_buffer);
     out.waiting = 0;
     return;
   }
@@ -126,11 +126,11 @@ void FileTable::write_out(Record& file, int file_number) {
 
 void FileTable::settle_write(Record& file, int file_number) {
   OutputState& out = file.out;
-  if (!out.writing_behind) return;
-  out.writing_behind = false;
-  writing_behind_ = 0;
+  if (!out.writing_beside) return;
+  out.writing_beside = false;
+  writing_beside_ = 0;
   const IoResult put = platform_.finish_write();
-  if (put.reason == Reason::ok && put.count == out.behind_size) return;
+  if (put.reason == Reason::ok && put.count == out.beside_size) return;
   // The console showed the run on meanwhile: it goes back to where it
   // stood at that write-out, so that the failure reads as that write-out's.
   if (hooks_.back_to_mark) hooks_.back_to_mark();
@@ -138,7 +138,7 @@ void FileTable::settle_write(Record& file, int file_number) {
 }
 
 void FileTable::settle_writes() {
-  if (writing_behind_ != 0) settle_write(*records_[writing_behind_], writing_behind_);
+  if (writing_beside_ != 0) settle_write(*records_[writing_beside_], writing_beside_);
 }
 
 void FileTable::fail_write(Record& file, int file_number, Reason reason) {

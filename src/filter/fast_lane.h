@@ -38,7 +38,8 @@
 // general path, and the lane stops there, where its end is an LF, NUL or
 // 0x1A (their rules are the line reader's), where the buffer's end cuts it,
 // and where a check fails; it stops as well where the stretch's own checks
-// fail. The caller reads on behind a line that the buffer's end cut.
+// fail. The caller carries a line that the buffer's end cut to the
+// buffer's front and reads on.
 //
 // The progress lines. Each line taken waits for its progress line with
 // its two lengths; the writer of the console's kind (filter/

@@ -192,7 +192,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     const TakenLine* const batch_end = lines_end - taken > left ? taken + left : lines_end;
     // A line is not written longer than it is read.
     const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
-      put_line(forms + std::size_t{small.read} * small_forms::FORM, forms + std::size_t{small.written} * small_forms::FORM);
+      put_line(forms + std::size_t{small.read} * small_forms::SLOT, forms + std::size_t{small.written} * small_forms::SLOT);
     };
     if (any_long) {
       for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
@@ -225,8 +225,8 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
 // SMALL_FORMS, from the table: a line is not written longer than it is
 // read.
 [[gnu::always_inline]] inline int small_form_sizes(const char* forms, const TakenLine& line) {
-  return forms[std::size_t{line.read} * small_forms::FORM + FORM_LENGTH_AT] +
-         forms[std::size_t{line.written} * small_forms::FORM + FORM_LENGTH_AT];
+  return forms[std::size_t{line.read} * small_forms::SLOT + FORM_LENGTH_AT] +
+         forms[std::size_t{line.written} * small_forms::SLOT + FORM_LENGTH_AT];
 }
 
 // Gives note(i, length) the length of the progress line of each of the

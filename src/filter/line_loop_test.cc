@@ -69,14 +69,14 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // line find no space beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
       // Line ends and blank runs at and across the edges of the index's
-      // windows.
+      // mask words.
       text_of(WORD_BYTES - 1) + "\r\n" + text_of(WORD_BYTES - 2) + "\r\n" + text_of(WORD_BYTES) + "\r\n" + "x" +
           text_of(WORD_BYTES + 6, ' ') + "\r\n" + text_of(WORD_BYTES - 1, ' ') + "\r\n" + text_of(WORD_BYTES, ' ') + "\r" +
           text_of(3 * WORD_BYTES + 8, ' ') + "y" + text_of(2 * WORD_BYTES + 1, ' ') + "\r\n" + "z\r\n",
       text_of(WORD_BYTES - 3) + "  \r\n" + text_of(2 * WORD_BYTES - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WORD_BYTES + 1) +
           text_of(WORD_BYTES, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
-      // CR and LF, and long lines read on behind their start.
+      // CR and LF, and long lines carried to the buffer's front and read on.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
           "after\r\n" +
           repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
