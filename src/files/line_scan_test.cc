@@ -131,8 +131,10 @@ TEST_P(StretchIndexOf, MasksEveryByteAtEveryPosition) {
       for (std::size_t i = 0; i < WORDS * WORD_BYTES; ++i) {
         const auto c = static_cast<unsigned char>(buffer[i]);
         const bool line_byte = c == '\r' || c == '\n' || c == 0 || c == 0x1A;
-        ASSERT_EQ((index.line_bytes[i / WORD_BYTES] >> i % WORD_BYTES) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
-        ASSERT_EQ((index.blanks[i / WORD_BYTES] >> i % WORD_BYTES) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.line_bytes[i / WORD_BYTES] >> i % WORD_BYTES) & 1, line_byte ? 1u : 0u)
+            << "value " << value << " at " << i;
+        ASSERT_EQ((index.blanks[i / WORD_BYTES] >> i % WORD_BYTES) & 1, c == ' ' ? 1u : 0u)
+            << "value " << value << " at " << i;
       }
       ASSERT_EQ(index.line_bytes[WORDS], 7u);
       ASSERT_EQ(index.blanks[WORDS], 9u);

@@ -192,7 +192,8 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     const TakenLine* const batch_end = lines_end - taken > left ? taken + left : lines_end;
     // A line is not written longer than it is read.
     const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
-      put_line(forms + std::size_t{small.read} * small_forms::SLOT, forms + std::size_t{small.written} * small_forms::SLOT);
+      put_line(forms + std::size_t{small.read} * small_forms::SLOT,
+               forms + std::size_t{small.written} * small_forms::SLOT);
     };
     if (any_long) {
       for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);

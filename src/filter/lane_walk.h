@@ -37,8 +37,8 @@ constexpr std::size_t WAITING_LINES = 96;
 // by the last byte before stop that is not a blank, found in the blanks'
 // masks from stop's word back: the cut of trailing_blanks(), which the
 // lane's tests hold it to.
-[[gnu::always_inline]] inline std::size_t written_length(const StretchIndex& index, std::size_t word, const char* word_start,
-                                                      std::size_t in_word, const char* at) {
+[[gnu::always_inline]] inline std::size_t written_length(const StretchIndex& index, std::size_t word,
+                                                         const char* word_start, std::size_t in_word, const char* at) {
   std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
   // The end of the line before is not a blank: where the line has nothing
   // but blanks, the search ends at it, or else at the stretch's start.
@@ -74,7 +74,6 @@ constexpr std::size_t WAITING_LINES = 96;
 constexpr std::size_t LINE_OUTPUT_NEED = 256;
 constexpr std::size_t STRETCH_OUTPUT_NEED = 2 * (STRETCH + 2) + LINE_OUTPUT_NEED;
 
-
 // Where the lane stands: the first line not taken, where its output goes
 // and where the next line taken waits for its progress line.
 struct LanePlace {
@@ -97,7 +96,8 @@ struct LineEnd {
   const char* stop;
   std::size_t written;
 };
-[[gnu::always_inline]] inline LineEnd line_end_at(const StretchIndex& index, const StretchPlace& place, const char* at) {
+[[gnu::always_inline]] inline LineEnd line_end_at(const StretchIndex& index, const StretchPlace& place,
+                                                  const char* at) {
   const std::size_t in_word = static_cast<unsigned>(std::countr_zero(place.ends));
   return LineEnd{place.word_start + in_word, written_length(index, place.word, place.word_start, in_word, at)};
 }
@@ -133,7 +133,7 @@ struct LineEnd {
 // needs the checks, where the walk then stands. Kept apart from the rest of
 // the lane, so that the few values it uses stay in registers.
 [[gnu::always_inline]] inline bool walk_stretch(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
-                                             std::size_t below) {
+                                                std::size_t below) {
   StretchPlace walk = place;
   LanePlace taken = lane;
   bool stretch_done = false;
@@ -162,12 +162,13 @@ done:
 // The walk made for any processor, and for the AVX2 path, whose processor
 // has the bit instructions that came with AVX2 too.
 using WalkStretch = bool (*)(const StretchIndex&, StretchPlace&, LanePlace&, std::size_t);
-[[gnu::noinline]] bool walk_stretch_plain(const StretchIndex& index, StretchPlace& place, LanePlace& lane, std::size_t below) {
+[[gnu::noinline]] bool walk_stretch_plain(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
+                                          std::size_t below) {
   return walk_stretch(index, place, lane, below);
 }
 #if KLAV_WIDE_PATHS
 [[gnu::noinline]] KLAV_AVX2_BITS bool walk_stretch_bmi(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
-                                                    std::size_t below) {
+                                                       std::size_t below) {
   return walk_stretch(index, place, lane, below);
 }
 #endif
@@ -175,9 +176,10 @@ using WalkStretch = bool (*)(const StretchIndex&, StretchPlace&, LanePlace&, std
 // Takes the lines of the stretch from its place on that need no check of
 // their own, as walk_stretch does, with the walk of the chosen path.
 [[gnu::always_inline]] inline bool take_unchecked_lines(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
-                                                      std::size_t below) {
+                                                        std::size_t below) {
 #if KLAV_WIDE_PATHS
-  return call_chosen_variant<WalkStretch>(walk_stretch_plain, walk_stretch_plain, walk_stretch_bmi, index, place, lane, below);
+  return call_chosen_variant<WalkStretch>(walk_stretch_plain, walk_stretch_plain, walk_stretch_bmi, index, place, lane,
+                                          below);
 #else
   return walk_stretch_plain(index, place, lane, below);
 #endif

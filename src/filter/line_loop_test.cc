@@ -71,15 +71,14 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       // Line ends and blank runs at and across the edges of the index's
       // mask words.
       text_of(WORD_BYTES - 1) + "\r\n" + text_of(WORD_BYTES - 2) + "\r\n" + text_of(WORD_BYTES) + "\r\n" + "x" +
-          text_of(WORD_BYTES + 6, ' ') + "\r\n" + text_of(WORD_BYTES - 1, ' ') + "\r\n" + text_of(WORD_BYTES, ' ') + "\r" +
-          text_of(3 * WORD_BYTES + 8, ' ') + "y" + text_of(2 * WORD_BYTES + 1, ' ') + "\r\n" + "z\r\n",
-      text_of(WORD_BYTES - 3) + "  \r\n" + text_of(2 * WORD_BYTES - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WORD_BYTES + 1) +
-          text_of(WORD_BYTES, ' ') + "\r\n",
+          text_of(WORD_BYTES + 6, ' ') + "\r\n" + text_of(WORD_BYTES - 1, ' ') + "\r\n" + text_of(WORD_BYTES, ' ') +
+          "\r" + text_of(3 * WORD_BYTES + 8, ' ') + "y" + text_of(2 * WORD_BYTES + 1, ' ') + "\r\n" + "z\r\n",
+      text_of(WORD_BYTES - 3) + "  \r\n" + text_of(2 * WORD_BYTES - 1) + " \r" + text_of(1) + "\r\r\n" +
+          text_of(WORD_BYTES + 1) + text_of(WORD_BYTES, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
       // CR and LF, and long lines carried to the buffer's front and read on.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
-          "after\r\n" +
-          repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
+          "after\r\n" + repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
       mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
       // Lines of about a gather chunk's length amid lines that need no
       // check of their own.
