@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 "\r\nProcessing IN.TXT into OUT.TXT......\r\n";
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
-    const std::size_t kept = line.find_last_not_of(' ') == std::string::npos ? 0 : line.find_last_not_of(' ') + 1;
-    expected_file += line.substr(0, kept) + "\r\n";
+    const std::size_t written = line.find_last_not_of(' ') == std::string::npos ? 0 : line.find_last_not_of(' ') + 1;
+    expected_file += line.substr(0, written) + "\r\n";
     for (const std::string& item : {std::string("Processing line"), form(n + 1), std::string("with length"),
-                                    form(line.size()), std::string("into length"), form(kept),
+                                    form(line.size()), std::string("into length"), form(written),
                                     std::string(10, ' ')}) {
       console.print(item);
     }

@@ -202,16 +202,16 @@ TEST(Streams, ClosedAtTheStartTheyAreTheNullDevice) {
 }
 
 // A named pipe that the test holds open for reading and never reads.
-class UnreadPipe {
+class StalledPipe {
  public:
-  UnreadPipe(const TempDir& dir, const std::string& name) : path_(dir.at(name)) {
+  StalledPipe(const TempDir& dir, const std::string& name) : path_(dir.at(name)) {
     if (::mkfifo(path_.c_str(), 0600) == 0) handle_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
-  ~UnreadPipe() {
+  ~StalledPipe() {
     if (handle_ >= 0) ::close(handle_);
   }
-  UnreadPipe(const UnreadPipe&) = delete;
-  UnreadPipe& operator=(const UnreadPipe&) = delete;
+  StalledPipe(const StalledPipe&) = delete;
+  StalledPipe& operator=(const StalledPipe&) = delete;
 
   bool ok() const { return handle_ >= 0; }
   // Everything written into it so far.
@@ -231,12 +231,12 @@ class UnreadPipe {
 // A stop signal, or SIGINT as the break, ends the run at once, and the
 // close does not wait for the reader either; what the pipe holds is the
 // output from its start.
-TEST(UnreadOutput, ASignalEndsAWriteThatWaits) {
+TEST(StalledOutput, ASignalEndsAWriteThatWaits) {
   const Lines lines = ordinary_lines(100000);
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     TempDir dir;
     dir.write("in.txt", lines.input);
-    UnreadPipe pipe(dir, "out.fifo");
+    StalledPipe pipe(dir, "out.fifo");
     ASSERT_TRUE(pipe.ok());
     KlavProcess run(dir.path(), {"in.txt", "out.fifo"});
     ASSERT_TRUE(run.wait_for("Processing line")) << signal;
@@ -260,12 +260,12 @@ TEST(UnreadOutput, ASignalEndsAWriteThatWaits) {
 
 // Standard output is a pipe that nobody reads: the console's writes wait,
 // and a stop signal or the break ends them too.
-TEST(UnreadOutput, ASignalEndsAConsoleWriteThatWaits) {
+TEST(StalledOutput, ASignalEndsAConsoleWriteThatWaits) {
   const Lines lines = ordinary_lines(100000);
   for (const int signal : {SIGTERM, SIGINT}) {
     TempDir dir;
     dir.write("in.txt", lines.input);
-    UnreadPipe pipe(dir, "console.fifo");
+    StalledPipe pipe(dir, "console.fifo");
     ASSERT_TRUE(pipe.ok());
     ProcessOptions options;
     options.stdout_path = dir.at("console.fifo");
@@ -285,11 +285,11 @@ TEST(UnreadOutput, ASignalEndsAConsoleWriteThatWaits) {
 
 // On a terminal, Ctrl+C ends a write into a pipe that nobody reads: the
 // break at once, the key prompt, and the terminal as found.
-TEST(UnreadOutput, CtrlCOnATerminalEndsAWriteThatWaits) {
+TEST(StalledOutput, CtrlCOnATerminalEndsAWriteThatWaits) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   dir.write("in.txt", ordinary_lines(100000).input);
-  UnreadPipe pipe(dir, "out.fifo");
+  StalledPipe pipe(dir, "out.fifo");
   ASSERT_TRUE(pipe.ok());
   TmuxSession session(dir.path(), std::string(KLAV_BINARY) + " in.txt out.fifo");
   ASSERT_TRUE(session.wait_for_text("Processing IN.TXT into OUT.FIFO......")) << session.screen();

@@ -108,7 +108,7 @@ class Console {
       count -= now;
     }
   }
-  // Room for at least bytes (at most 128 KiB) of progress lines straight in
+  // At least bytes (at most 128 KiB) free for progress lines straight in
   // the console's buffer, where the console is a plain stream whose bytes
   // are not copied; false, with nothing open, for any other console.
   virtual bool open_progress_stream(ProgressStream&, std::size_t /*bytes*/) { return false; }
@@ -135,14 +135,14 @@ class Console {
   // The row as put is the cursor's row; it is closed.
   virtual void close_progress_row(const ProgressRow&) {}
 
-  // --- Holding what is printed, for a write-out that may still fail.
+  // --- A mark to go back to, for a write-out that may still fail.
 
-  // Notes where the console stands, for back_to_hold() to put it back
+  // Marks where the console stands, for back_to_mark() to put it back
   // there: true where it can, for what it prints up to the next write of
   // standard output (a stream whose bytes are not copied); false for any
   // other console, which shows what it prints as it goes.
-  virtual bool hold() { return false; }
-  virtual void back_to_hold() {}
+  virtual bool mark() { return false; }
+  virtual void back_to_mark() {}
 
   // --- Direct writes, with no fit rule.
 

@@ -85,7 +85,7 @@ class LineConsole final : public Console {
   Glyphs glyphs_;
   const bool smart_;
   int width_;  // the terminal's columns
-  // By column, from 1; room behind for short items moved as blocks.
+  // By column, from 1; slack behind for short items moved whole.
   char row_[CONSOLE_WIDTH + 2 + SHORT_ITEM] = {};
   int end_ = 1;  // columns [1, end_) hold bytes
   int column_ = 1;

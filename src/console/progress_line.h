@@ -29,9 +29,9 @@ struct ProgressLine {
   ShortItem number, read, written;
 };
 
-// Room straight in the buffer of a console that is a plain stream of bytes,
-// for progress lines laid out by the caller: from at up to end, and the
-// columns left on the stream's row.
+// The free bytes straight in the buffer of a console that is a plain stream
+// of bytes, for progress lines laid out by the caller: from at up to end,
+// and the columns left on the stream's row.
 struct ProgressStream {
   char* at = nullptr;
   const char* end = nullptr;
@@ -40,7 +40,7 @@ struct ProgressStream {
 
 // The row of a console on which each progress line is printed from column
 // 1 over the one before, as the consoles on a terminal keep it: its bytes
-// by column from 1 (SHORT_ITEM bytes of room behind column 80), the columns
+// by column from 1 (SHORT_ITEM bytes of slack behind column 80), the columns
 // [1, end) that hold them, and the cursor's column.
 struct ProgressRow {
   char* bytes = nullptr;
@@ -69,8 +69,8 @@ inline std::size_t progress_line_length(const ProgressTexts& texts, const Progre
 }
 
 // Puts a progress line of at most 80 columns on the row from column 1, as
-// cursor_to_column(1) and its seven items would: each item moves as a
-// block, and the bytes behind the line stay as they were.
+// cursor_to_column(1) and its seven items would: each item moves whole
+// (all SHORT_ITEM bytes), and the bytes behind the line stay as they were.
 [[gnu::always_inline]] inline void put_progress_row(ProgressRow& row, const ProgressTexts& texts,
                                                     const ProgressLine& line) {
   char* at = row.bytes + 1;

@@ -1,9 +1,9 @@
-// The short item: a text of at most SHORT_ITEM bytes that moves as one
-// block, and the ways short items are laid into a row of the 80-column
-// console by column. Each item's storage holds SHORT_ITEM readable bytes,
-// so that a row is filled by fixed-size copies and each item covers what
-// the block before it brought beyond its own text; a row therefore has
-// SHORT_ITEM bytes of room behind its last column.
+// The short item: a text of at most SHORT_ITEM bytes that moves whole, in
+// one copy of SHORT_ITEM bytes, and the ways short items are laid into a
+// row of the 80-column console by column. Each item's storage holds
+// SHORT_ITEM readable bytes, so that a row is filled by fixed-size copies
+// and each item covers what the copy before it brought beyond its own text;
+// a row therefore has SHORT_ITEM bytes of slack behind its last column.
 #pragma once
 
 #include <cassert>
@@ -16,7 +16,7 @@ namespace klav {
 inline constexpr int CONSOLE_WIDTH = 80;
 
 // A plain item (no byte below 0x20) of at most SHORT_ITEM bytes whose
-// storage holds SHORT_ITEM readable bytes, so that it moves as one block.
+// storage holds SHORT_ITEM readable bytes, so that it moves whole.
 // It is made only from an array that holds those bytes, which the compiler
 // checks; never from a pointer or a string_view.
 inline constexpr std::size_t SHORT_ITEM = 16;
@@ -51,8 +51,8 @@ class ShortItem {
 };
 
 // Short items laid into row (by column) from column on, up to end, the
-// column after them: each moves as a block and the next one covers what its
-// block brought beyond it; what the last one brought is put back, so the
+// column after them: each moves whole and the next one covers what its
+// copy brought beyond it; what the last one brought is put back, so the
 // bytes from end on stay. row has SHORT_ITEM bytes behind end.
 inline void place_short_items(char* row, int column, int end, const ShortItem* items, std::size_t count) {
   char beyond[SHORT_ITEM];

@@ -40,7 +40,7 @@ class StandardOutput {
   // From now on, full blocks are written beside the run.
   void write_beside();
 
-  // Room for size bytes (at most BUFFER_SIZE) to be written straight into
+  // Space for size bytes (at most BUFFER_SIZE) to be written straight into
   // the buffer; commit says where the writing ended.
   char* reserve(std::size_t size) {
     if (size > BUFFER_SIZE - filled_) write_full();

@@ -15,7 +15,7 @@ constexpr std::size_t BLOCK = StandardOutput::BUFFER_SIZE;
 // Blocks written beside the run reach the stream in the order they were
 // put, none changed by what is put while it is written (the fake takes a
 // write's bytes only when it is finished), whatever the sizes of the puts
-// and of the room reserved; and a flush returns with all of them written,
+// and of the bytes reserved; and a flush returns with all of them written,
 // also when the last block went beside the run and nothing came after it.
 TEST(StandardOutput, BlocksWrittenBesideTheRunComeInTheirOrder) {
   FakePlatform platform;
@@ -30,9 +30,9 @@ TEST(StandardOutput, BlocksWrittenBesideTheRunComeInTheirOrder) {
     const std::size_t size = (state >> 8) % (state % 7 == 0 ? BLOCK : 3000);
     const char fill = static_cast<char>('a' + expected.size() % 26);
     if (state % 3 == 0) {
-      char* room = out.reserve(size);
-      std::memset(room, fill, size);
-      out.commit(room + size);
+      char* reserved = out.reserve(size);
+      std::memset(reserved, fill, size);
+      out.commit(reserved + size);
     } else {
       out.put(std::string(size, fill));
     }
@@ -44,9 +44,9 @@ TEST(StandardOutput, BlocksWrittenBesideTheRunComeInTheirOrder) {
   EXPECT_GT(writes, platform.stdout_writes_beside);
 
   // A block just left to be written, and nothing put since.
-  char* room = out.reserve(BLOCK);
-  std::memset(room, 'z', BLOCK);
-  out.commit(room + BLOCK);
+  char* reserved = out.reserve(BLOCK);
+  std::memset(reserved, 'z', BLOCK);
+  out.commit(reserved + BLOCK);
   out.commit(out.reserve(1));
   const int beside = platform.stdout_writes_beside;
   out.flush();

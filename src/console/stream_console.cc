@@ -61,7 +61,7 @@ void StreamConsole::print_short_items(const ShortItem* items, std::size_t count)
   // No more at once than the output buffer can take.
   constexpr std::size_t AT_ONCE = StandardOutput::BUFFER_SIZE / (SHORT_ITEM + 2);
   for (; count > AT_ONCE; items += AT_ONCE, count -= AT_ONCE) print_short_items(items, AT_ONCE);
-  // Straight into the output buffer, each item one block and the line end
+  // Straight into the output buffer, each item moved whole and the line end
   // the fit rule may put before it; the room left on the row is all the fit
   // rule needs.
   char* at = out_.reserve(count * (SHORT_ITEM + 2));
@@ -94,9 +94,9 @@ void StreamConsole::close_progress_stream(const ProgressStream& stream) {
   column_ = CONSOLE_WIDTH + 1 - stream.room;
 }
 
-bool StreamConsole::hold() {
+bool StreamConsole::mark() {
   if (has_copy()) return false;
-  held_ = Held{out_.filled(), column_};
+  mark_ = Mark{out_.filled(), column_};
   return true;
 }
 

@@ -14,16 +14,16 @@
 
 namespace klav {
 
-// The most bytes a progress line laid out by blocks writes from where it
-// starts: seven items as blocks and a line end.
-inline constexpr std::size_t PROGRESS_LINE_ROOM = PROGRESS_LINE_ITEMS * SHORT_ITEM + 2;
+// The most bytes a progress line laid out item by item writes from where
+// it starts: seven items moved whole and a line end.
+inline constexpr std::size_t PROGRESS_LINE_REACH = PROGRESS_LINE_ITEMS * SHORT_ITEM + 2;
 
 // Where a progress line goes on a stream whose row has some columns left,
 // as the fit rule prints its seven items one by one: where the line passes
 // the room, one line end goes before the first item that passes it, and the
 // rest of the line fits the next row.
 struct alignas(16) ProgressLayout {
-  std::uint8_t at[PROGRESS_LINE_ITEMS];  // where each item's block goes, from the line's start
+  std::uint8_t at[PROGRESS_LINE_ITEMS];  // where each item's copy goes, from the line's start
   std::uint8_t line_end;  // where it breaks; else behind the line, for the next line to cover
   std::uint8_t bytes;     // taken by the line, with its line end where it breaks
   std::uint8_t room;      // the columns left on the row behind it
@@ -33,8 +33,8 @@ struct alignas(16) ProgressLayout {
 // The layouts of progress lines with one set of fixed texts and a number
 // form of one size, for every size of the two length forms and every room
 // a row can have: decided once for a number size, so that laying out a
-// line decides nothing. Each item moves as a block to its place, one after
-// the other, so that each covers what the block before brought beyond it;
+// line decides nothing. Each item moves whole to its place, one after the
+// other, so that each covers what the copy before brought beyond it;
 // the line end goes last.
 namespace progress_layouts {
 // The sizes of the forms of lengths: " 0 " to " 999 " and, for lengths of
@@ -109,10 +109,10 @@ class StreamConsole final : public Console {
   }
   bool open_progress_stream(ProgressStream& stream, std::size_t bytes) override;
   void close_progress_stream(const ProgressStream& stream) override;
-  bool hold() override;
-  void back_to_hold() override {
-    out_.cut_to(held_.filled);
-    column_ = held_.column;
+  bool mark() override;
+  void back_to_mark() override {
+    out_.cut_to(mark_.filled);
+    column_ = mark_.column;
   }
   bool open_unread_progress(int& room) override;
   bool still_unread() const override { return unread_ && !has_copy(); }
@@ -141,10 +141,10 @@ class StreamConsole final : public Console {
   StandardOutput& out_;
   const bool unread_;
   int column_ = 1;  // not bounded by the width: nothing wraps
-  struct Held {
+  struct Mark {
     std::size_t filled = 0;
     int column = 1;
-  } held_;
+  } mark_;
 };
 
 }  // namespace klav

@@ -35,10 +35,10 @@ void wire_file_hooks(RunContext& run, Platform::KeyListener& keys) {
             check_break(run);
             run.console->keep_up();
           },
-      .hold_console = [&run] { return run.console->hold(); },
-      .back_to_hold = [&run] { run.console->back_to_hold(); },
+      .mark_console = [&run] { return run.console->mark(); },
+      .back_to_mark = [&run] { run.console->back_to_mark(); },
   });
-  // Nothing the run shows goes out before the writes left behind it are
+  // Nothing the run shows goes out before the writes beside the run are
   // settled.
   run.standard_output.set_before_write([&run] { run.files.settle_writes(); });
   run.printer_copy.set_before_copy([&run] { run.files.settle_writes(); });

@@ -51,12 +51,12 @@ struct Moment {
 struct Seen {
   testing::FakeRunResult run;
   std::string output;
-  int writes_behind = 0;
+  int writes_beside = 0;
 };
 
 // The run set up on platform, with every write-out made at once where
-// asked: the printer copy on from the start, which the console cannot hold
-// back.
+// asked: the printer copy on from the start, with which the console cannot
+// mark where it stands.
 Seen run_seen(FakePlatform& platform, bool at_once) {
   if (at_once) {
     platform.add_device("/dev/lp0");
@@ -65,15 +65,15 @@ Seen run_seen(FakePlatform& platform, bool at_once) {
   Seen seen;
   seen.run = run_fake(platform);
   seen.output = output_of(platform);
-  seen.writes_behind = platform.writes_behind;
+  seen.writes_beside = platform.writes_behind;
   return seen;
 }
 
-// A write-out may go on beside the run, its failure found only at the
-// next write-out, print to the console, key, read or end. Wherever that
-// is, the run must end as it does where every write-out is made at once
-// (here: while the printer copy is on, which the console cannot hold
-// back): the same report after the same progress, the same bytes in the
+// A write-out may go on beside the run, its failure found only at the next
+// write-out, print to the console, key, read or end. Wherever that is, the
+// run must end as it does where every write-out is made at once (here:
+// while the printer copy is on, with which the console cannot mark where it
+// stands): the same report after the same progress, the same bytes in the
 // file, the key or the read fault that came later never acted on.
 TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
   constexpr std::size_t BLOCK = DISK_WRITE_BLOCK;
@@ -126,8 +126,8 @@ TEST(WritesBeside, AFailureFoundLateEndsTheRunAsAtItsWriteOut) {
       const Seen beside = run(false);
       const Seen at_once = run(true);
       const std::string what = std::string(fault.name) + ", " + moment.name;
-      EXPECT_EQ(at_once.writes_behind, 0) << what;
-      EXPECT_GT(beside.writes_behind, 0) << what;
+      EXPECT_EQ(at_once.writes_beside, 0) << what;
+      EXPECT_GT(beside.writes_beside, 0) << what;
       EXPECT_EQ(beside.run.exit_code, at_once.run.exit_code) << what;
       EXPECT_EQ(beside.run.signal, at_once.run.signal) << what;
       EXPECT_EQ(beside.output, at_once.output) << what;
@@ -151,7 +151,7 @@ TEST(WritesBeside, AFailureFoundInTheReadOfADeviceEndsTheRun) {
     };
     const Seen beside = run(false);
     const Seen at_once = run(true);
-    EXPECT_GT(beside.writes_behind, 0) << capacity;
+    EXPECT_GT(beside.writes_beside, 0) << capacity;
     EXPECT_EQ(beside.output, at_once.output) << capacity;
     EXPECT_EQ(beside.run.console, at_once.run.console) << capacity;
     EXPECT_TRUE(testing::ends_with_report(beside.run.console, "Disk full")) << capacity;

@@ -62,9 +62,9 @@ std::vector<std::string_view> split_parts(std::string_view path) {
   return parts;
 }
 
-// The form checks look at the name as given, never at the working
+// The syntax checks look at the name as given, never at the working
 // directory put in front of it.
-void check_form(std::string_view path) {
+void check_name_syntax(std::string_view path) {
   constexpr std::string_view FORBIDDEN = "\"+,:;<=>[]|";
   for (char c : path) {
     if (static_cast<unsigned char>(c) < 0x20 || FORBIDDEN.find(c) != std::string_view::npos) {
@@ -140,7 +140,7 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
     if (upper(path[0]) != 'C') raise_error(DEVICE_UNAVAILABLE);
     path.remove_prefix(2);
   }
-  check_form(path);
+  check_name_syntax(path);
 
   // The normalised name's upper-cased parts start at the root, the working
   // directory's included; the host's spelling starts where it is looked up.

@@ -48,20 +48,20 @@ constexpr std::size_t trailing_blanks(std::string_view text) {
 }
 
 inline constexpr std::size_t MAX_LINE = 32766;
-inline constexpr std::size_t GATHER_BLOCK = 255;
+inline constexpr std::size_t GATHER_CHUNK = 255;
 
 // Whether a line of length bytes that lies whole in the buffer is read
 // without a fault when the working space has free bytes beside the line
 // buffer's contents: the join at the line end asks the most of all the
 // read's joins, so when it passes, every join before it passes too.
 inline bool whole_line_fits(std::size_t length, std::size_t free) {
-  // A line shorter than a block makes one join, of its own length.
-  if (length < GATHER_BLOCK) return length <= free;
-  return length <= MAX_LINE && length / GATHER_BLOCK * GATHER_BLOCK + length <= free;
+  // A line shorter than a gather chunk makes one join, of its own length.
+  if (length < GATHER_CHUNK) return length <= free;
+  return length <= MAX_LINE && length / GATHER_CHUNK * GATHER_CHUNK + length <= free;
 }
 
 // Whether every line that lies whole in a buffer passes whole_line_fits,
-// whatever the line buffer holds: space has room for the longest line
+// whatever the line buffer holds: space is enough for the longest line
 // buffer beside the longest line's joins. A fast path may then leave the
 // question out line by line.
 inline bool every_whole_line_fits(std::size_t space) {
@@ -84,11 +84,11 @@ inline char* put_line_end(char* to) {
   return to + 2;
 }
 
-// The line buffer goes from held bytes to a line of length bytes: the
-// working space releases the one and holds the other.
-inline void account_line(WorkingSpace& space, std::size_t held, std::size_t length) {
-  space.release(held);
-  space.hold(length);
+// The line buffer goes from buffered bytes to a line of length bytes: the
+// working space releases the one and claims the other.
+inline void account_line(WorkingSpace& space, std::size_t buffered, std::size_t length) {
+  space.release(buffered);
+  space.claim(length);
 }
 
 }  // namespace klav

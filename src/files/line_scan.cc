@@ -21,12 +21,12 @@ const char* scan_bytes(const char* p, const char* end, unsigned char eof_byte) {
   return p;
 }
 
-void index_bytes(const char* p, std::size_t words, SpanIndex& index) {
+void index_bytes(const char* p, std::size_t words, StretchIndex& index) {
   for (std::size_t word = 0; word < words; ++word) {
     index.line_bytes[word] = 0;
     index.blanks[word] = 0;
-    for (std::size_t i = 0; i < WINDOW; ++i) {
-      const auto c = static_cast<unsigned char>(p[word * WINDOW + i]);
+    for (std::size_t i = 0; i < WORD_BYTES; ++i) {
+      const auto c = static_cast<unsigned char>(p[word * WORD_BYTES + i]);
       if (is_line_byte(c, END_OF_DATA)) index.line_bytes[word] |= std::uint64_t{1} << i;
       // The byte of is_cut(), compared here as the byte it is, as the
       // wide variants compare it.
@@ -36,7 +36,7 @@ void index_bytes(const char* p, std::size_t words, SpanIndex& index) {
 }
 
 using Scan = const char* (*)(const char*, const char*, unsigned char);
-using Index = void (*)(const char*, std::size_t, SpanIndex&);
+using Index = void (*)(const char*, std::size_t, StretchIndex&);
 struct Path {
   Scan scan;
   Index index;
@@ -100,10 +100,10 @@ KLAV_AVX2_VECTORS const char* scan_avx2(const char* p, const char* end, unsigned
 }
 
 // A word of the index from four parts of 16 bytes.
-void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
+void index_sse2(const char* p, std::size_t words, StretchIndex& index) {
   const __m128i sub = _mm_set1_epi8(END_OF_DATA);
   const __m128i blank = _mm_set1_epi8(BLANK);
-  for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
+  for (std::size_t word = 0; word < words; ++word, p += WORD_BYTES) {
     std::uint64_t line_bytes = 0;
     std::uint64_t blanks = 0;
     for (int part = 0; part < 4; ++part) {
@@ -121,11 +121,11 @@ void index_sse2(const char* p, std::size_t words, SpanIndex& index) {
 KLAV_AVX2_VECTORS inline std::uint64_t mask(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
 // A word of the index from two halves of 32 bytes.
-KLAV_AVX2_VECTORS void index_avx2(const char* p, std::size_t words, SpanIndex& index) {
+KLAV_AVX2_VECTORS void index_avx2(const char* p, std::size_t words, StretchIndex& index) {
   const __m256i table = line_byte_table_avx2();
   const __m256i sub = _mm256_set1_epi8(END_OF_DATA);
   const __m256i blank = _mm256_set1_epi8(BLANK);
-  for (std::size_t word = 0; word < words; ++word, p += WINDOW) {
+  for (std::size_t word = 0; word < words; ++word, p += WORD_BYTES) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     index.line_bytes[word] = mask(line_bytes_avx2(a, table, sub)) | mask(line_bytes_avx2(b, table, sub)) << 32;
@@ -197,7 +197,7 @@ void choose_scan_path(ScanPath path) {
   g_path = path_of_choice();
 }
 
-void index_span(const char* p, std::size_t words, SpanIndex& index) { g_path.index(p, words, index); }
+void index_stretch(const char* p, std::size_t words, StretchIndex& index) { g_path.index(p, words, index); }
 
 const char* find_line_byte(const char* begin, const char* end, bool eof_byte_ends_data) {
   // Without the end-of-data byte, CR stands in for it: one more compare of

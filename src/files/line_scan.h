@@ -1,6 +1,6 @@
 // The scans at the heart of the line reader and the fast lane: the first
-// byte in a block that the line rules must look at (CR, LF, NUL and, on a
-// disk file, 0x1A), an index of those bytes and the blanks in a span, and
+// byte of a text that the line rules must look at (CR, LF, NUL and, on a
+// disk file, 0x1A), an index of those bytes and the blanks in a stretch, and
 // the blanks at the end of a line. Each scan is made for every CPU path;
 // this unit is the one place that chooses the path, for its own scans and
 // for every other function made for several paths (the lane's walk): they
@@ -26,19 +26,19 @@ const char* find_line_byte(const char* begin, const char* end, bool eof_byte_end
 // runs of them as long as the file.
 const char* skip_nul_run(const char* begin, const char* end);
 
-// An index of a span of a disk file's buffer, 64 bytes a word: bit i of
-// word w stands for the byte 64 w + i from the span's start, in one mask
+// An index of a stretch of a disk file's buffer, 64 bytes a word: bit i of
+// word w stands for the byte 64 w + i from the stretch's start, in one mask
 // for the bytes the line rules look at (CR, LF, NUL, 0x1A) and in one for
 // the blanks.
-inline constexpr std::size_t WINDOW = 64;
-inline constexpr std::size_t SPAN_WORDS = 16;
-inline constexpr std::size_t SPAN = SPAN_WORDS * WINDOW;
-struct SpanIndex {
-  std::uint64_t line_bytes[SPAN_WORDS];
-  std::uint64_t blanks[SPAN_WORDS];
+inline constexpr std::size_t WORD_BYTES = 64;
+inline constexpr std::size_t STRETCH_WORDS = 16;
+inline constexpr std::size_t STRETCH = STRETCH_WORDS * WORD_BYTES;
+struct StretchIndex {
+  std::uint64_t line_bytes[STRETCH_WORDS];
+  std::uint64_t blanks[STRETCH_WORDS];
 };
-// Indexes the words (at most SPAN_WORDS) of 64 bytes from p, all readable.
-void index_span(const char* p, std::size_t words, SpanIndex& index);
+// Indexes the words (at most STRETCH_WORDS) of 64 bytes from p, all readable.
+void index_stretch(const char* p, std::size_t words, StretchIndex& index);
 
 // The ways a scan can be made: byte by byte, 16 bytes at a time (SSE2)
 // and 32 (AVX2, on a processor that also has BMI1, BMI2 and LZCNT, which

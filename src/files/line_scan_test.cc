@@ -33,25 +33,25 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
 };
 
 class FindLineByte : public EveryScanPath {};
-class SpanIndexOf : public EveryScanPath {};
+class StretchIndexOf : public EveryScanPath {};
 class SkipNulRun : public EveryScanPath {};
 const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
 INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
-INSTANTIATE_TEST_SUITE_P(Paths, SpanIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Paths, StretchIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, SkipNulRun, EVERY_PATH, ::testing::PrintToStringParamName());
 
 TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
   for (std::size_t size = 0; size <= 200; ++size) {
     for (char mark : {'\r', '\n', '\0', '\x1A'}) {
       for (std::size_t at = 0; at <= size; ++at) {
-        std::string block(size, 'x');
+        std::string buffer(size, 'x');
         // Bytes next to the ones that count must not be taken for them.
         // Nor bytes that share a half with them.
         static constexpr char NEAR[] = {0x09, 0x0B, 0x0C, 0x0E,   0x19,   0x1B,   0x01,   '\xFF', 0x10,
                                         0x1D, 0x2A, 0x3D, '\x80', '\x8A', '\x8D', '\x9A', 0x7F};
-        for (std::size_t i = 0; i < size; i += 7) block[i] = NEAR[i % sizeof NEAR];
-        if (at < size) block[at] = mark;
-        const char* begin = block.data();
+        for (std::size_t i = 0; i < size; i += 7) buffer[i] = NEAR[i % sizeof NEAR];
+        if (at < size) buffer[at] = mark;
+        const char* begin = buffer.data();
         const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + size, true) - begin);
         ASSERT_EQ(found, at) << "size " << size << " mark " << int(mark);
         const std::size_t on_device = static_cast<std::size_t>(find_line_byte(begin, begin + size, false) - begin);
@@ -64,8 +64,8 @@ TEST_P(FindLineByte, FindsTheFirstAtEveryPlace) {
 TEST_P(FindLineByte, TakesExactlyTheLineBytes) {
   for (int value = 0; value < 256; ++value) {
     const char byte = static_cast<char>(value);
-    const std::string block(200, byte);
-    const char* begin = block.data();
+    const std::string buffer(200, byte);
+    const char* begin = buffer.data();
     const bool line_byte = byte == '\r' || byte == '\n' || byte == '\0';
     const std::size_t found = static_cast<std::size_t>(find_line_byte(begin, begin + 200, true) - begin);
     ASSERT_EQ(found, line_byte || byte == '\x1A' ? 0u : 200u) << "byte " << value;
@@ -83,15 +83,15 @@ TEST_P(SkipNulRun, StopsAtTheFirstByteBehindTheRun) {
     for (std::size_t run = 0; run <= 100; ++run) {
       for (std::size_t behind = 0; behind <= 40; ++behind) {
         for (char data : {'x', '\x01', '\x80', '\xFF'}) {
-          std::string block(align + run + behind, data);
-          std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(align), run, '\0');
-          const char* begin = block.data() + align;
-          const char* end = block.data() + block.size();
+          std::string buffer(align + run + behind, data);
+          std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(align), run, '\0');
+          const char* begin = buffer.data() + align;
+          const char* end = buffer.data() + buffer.size();
           ASSERT_EQ(skip_nul_run(begin, end) - begin, static_cast<std::ptrdiff_t>(run))
               << "align " << align << " run " << run << " behind " << behind << " data " << int(data);
           // Only the one byte behind the run, NULs after it.
           if (behind > 1) {
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(align + run + 1), block.end(), '\0');
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(align + run + 1), buffer.end(), '\0');
             ASSERT_EQ(skip_nul_run(begin, end) - begin, static_cast<std::ptrdiff_t>(run))
                 << "align " << align << " run " << run << " behind " << behind << ", one byte";
           }
@@ -113,26 +113,28 @@ TEST(PaddedScans, CountOnlyTheBlanksOfTheText) {
   }
 }
 
-// Every byte value at every position of a span: the line bytes and the
+// Every byte value at every position of a stretch: the line bytes and the
 // blanks, bit by bit as the bytes are, in the word of their place; and no
 // word past the ones asked for is touched.
-TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
+TEST_P(StretchIndexOf, MasksEveryByteAtEveryPosition) {
   constexpr std::size_t WORDS = 3;
   for (int value = 0; value < 256; ++value) {
-    for (std::size_t at = 0; at < WORDS * WINDOW; ++at) {
-      std::string block(SPAN, 'x');
-      block[(at + 17) % (WORDS * WINDOW)] = ' ';
-      block[at] = static_cast<char>(value);
-      block[WORDS * WINDOW] = '\r';
-      SpanIndex index;
+    for (std::size_t at = 0; at < WORDS * WORD_BYTES; ++at) {
+      std::string buffer(STRETCH, 'x');
+      buffer[(at + 17) % (WORDS * WORD_BYTES)] = ' ';
+      buffer[at] = static_cast<char>(value);
+      buffer[WORDS * WORD_BYTES] = '\r';
+      StretchIndex index;
       index.line_bytes[WORDS] = 7;
       index.blanks[WORDS] = 9;
-      index_span(block.data(), WORDS, index);
-      for (std::size_t i = 0; i < WORDS * WINDOW; ++i) {
-        const auto c = static_cast<unsigned char>(block[i]);
+      index_stretch(buffer.data(), WORDS, index);
+      for (std::size_t i = 0; i < WORDS * WORD_BYTES; ++i) {
+        const auto c = static_cast<unsigned char>(buffer[i]);
         const bool line_byte = c == '\r' || c == '\n' || c == 0 || c == 0x1A;
-        ASSERT_EQ((index.line_bytes[i / WINDOW] >> i % WINDOW) & 1, line_byte ? 1u : 0u) << "value " << value << " at " << i;
-        ASSERT_EQ((index.blanks[i / WINDOW] >> i % WINDOW) & 1, c == ' ' ? 1u : 0u) << "value " << value << " at " << i;
+        ASSERT_EQ((index.line_bytes[i / WORD_BYTES] >> i % WORD_BYTES) & 1, line_byte ? 1u : 0u)
+            << "value " << value << " at " << i;
+        ASSERT_EQ((index.blanks[i / WORD_BYTES] >> i % WORD_BYTES) & 1, c == ' ' ? 1u : 0u)
+            << "value " << value << " at " << i;
       }
       ASSERT_EQ(index.line_bytes[WORDS], 7u);
       ASSERT_EQ(index.blanks[WORDS], 9u);
@@ -143,12 +145,12 @@ TEST_P(SpanIndexOf, MasksEveryByteAtEveryPosition) {
 // The scans cut what the line rules cut, on every path: a word of each
 // byte value is all blanks or none, as is_cut() has it, and the padded
 // scan counts what trailing_blanks() counts, behind each byte value.
-TEST_P(SpanIndexOf, MarksAsBlanksWhatTheCutTakes) {
+TEST_P(StretchIndexOf, MarksAsBlanksWhatTheCutTakes) {
   for (int value = 0; value < 256; ++value) {
-    const std::string block(SPAN, static_cast<char>(value));
-    SpanIndex index;
-    index_span(block.data(), SPAN_WORDS, index);
-    for (std::size_t word = 0; word < SPAN_WORDS; ++word) {
+    const std::string buffer(STRETCH, static_cast<char>(value));
+    StretchIndex index;
+    index_stretch(buffer.data(), STRETCH_WORDS, index);
+    for (std::size_t word = 0; word < STRETCH_WORDS; ++word) {
       ASSERT_EQ(index.blanks[word], is_cut(static_cast<char>(value)) ? ~std::uint64_t{0} : 0u) << "value " << value;
     }
   }

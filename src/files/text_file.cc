@@ -10,9 +10,9 @@ namespace klav {
 
 FileTable::FileTable(Platform& platform, WorkingSpace& space, FileTableHooks hooks)
     : platform_(platform), space_(space), hooks_(std::move(hooks)) {
-  // The longest text a read gathers: MAX_LINE and the gather block that
+  // The longest text a read gathers: MAX_LINE and the gather chunk that
   // passes it.
-  gathered_.reserve(MAX_LINE + GATHER_BLOCK);
+  gathered_.reserve(MAX_LINE + GATHER_CHUNK);
 }
 
 // A buffer given to a read made ahead, or to a write beside the run, stays
@@ -23,7 +23,7 @@ FileTable::~FileTable() {
     if (!file) continue;
     if (file->mode == 'I') {
       finish_read_ahead(*file);
-    } else if (file->out.writing_behind) {
+    } else if (file->out.writing_beside) {
       platform_.finish_write();
     }
   }
@@ -39,7 +39,7 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   if (records_[file_number]) raise_error(FILE_ALREADY_OPEN);
   if (letter != 'I' && letter != 'O') raise_error(BAD_FILE_MODE);
   const std::size_t space = file_record_space(resolved.normalised);
-  if (!space_.can_hold(space)) raise_error(OUT_OF_MEMORY);
+  if (!space_.can_claim(space)) raise_error(OUT_OF_MEMORY);
 
   auto file = std::make_unique<Record>(letter);
   file->normalised = resolved.normalised;
@@ -48,8 +48,8 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
   } else {
     open_device(*file, letter, resolved);
   }
-  // Held only once the open has succeeded: a failed open takes nothing.
-  space_.hold(space);
+  // Claimed only once the open has succeeded: a failed open takes nothing.
+  space_.claim(space);
   file->space = space;
   records_[file_number] = std::move(file);
 }
@@ -179,9 +179,9 @@ void FileTable::drop(int file_number) {
   // it says no longer counts.
   if (file->mode == 'I') {
     finish_read_ahead(*file);
-  } else if (file->out.writing_behind) {
+  } else if (file->out.writing_beside) {
     platform_.finish_write();
-    writing_behind_ = 0;
+    writing_beside_ = 0;
   }
   space_.release(file->space);
   if (file->handle < 0) return;

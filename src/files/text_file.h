@@ -6,11 +6,12 @@
 //
 // The line rules: CR ends a line and an LF right after it belongs to the
 // line end; LF, and a CR right after an LF, stay in the text; NUL is
-// dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the data; the last line needs no line
-// end. A line is gathered in blocks of GATHER_BLOCK bytes; a line of more
-// than MAX_LINE bytes raises 5 "Illegal function call", and a join that the
-// working space cannot hold raises 14 "Out of string space". After either,
-// the bytes taken stay consumed and the line buffer keeps its contents.
+// dropped (a CR after LF NUL ends the line); on a disk file 0x1A ends the
+// data; the last line needs no line end. A line is gathered in chunks of
+// GATHER_CHUNK bytes; a line of more than MAX_LINE bytes raises 5 "Illegal
+// function call", and a join that the working space has no bytes for raises
+// 14 "Out of string space". After either, the bytes taken stay consumed and
+// the line buffer keeps its contents.
 //
 // One class in three sources: the table itself (text_file.cc: open, close,
 // the same-file check), the read side (text_input.cc) and the write side
@@ -76,12 +77,13 @@ struct FileTableHooks {
   // outside are acted on as between lines.
   std::function<void()> between_blocks;
   // Before a write-out of a regular file is left to go on beside the run:
-  // whether the console holds what it shows from now on until the write
-  // is settled (settle_writes), so that a failure found then can be shown
-  // as at the write-out itself, the console first put back where it stands
-  // now (back_to_hold). Without it every write-out is made at once.
-  std::function<bool()> hold_console;
-  std::function<void()> back_to_hold;
+  // whether the console marks where it stands now and shows nothing from
+  // here on until the write is settled (settle_writes), so that a failure
+  // found then can be shown as at the write-out itself, the console first
+  // put back to its mark (back_to_mark). Without it every write-out is made
+  // at once.
+  std::function<bool()> mark_console;
+  std::function<void()> back_to_mark;
 };
 
 class FileTable {
@@ -114,7 +116,7 @@ class FileTable {
   // The fast way through a run of lines, bypassing read_line and
   // append_line (the caller keeps every line rule and the working space's
   // accounting itself): the bytes of a disk input file that wait in its
-  // buffer, with BLOCK_SLACK readable bytes on either side (empty for a
+  // buffer, with TRANSFER_SLACK readable bytes on either side (empty for a
   // device or at the end of the data), and take_input to mark some as read.
   std::string_view buffered_input(int file_number) const;
   void take_input(int file_number, std::size_t count);
@@ -123,15 +125,15 @@ class FileTable {
   // them. False, with nothing read, where that cannot be (a device, more
   // than a line's bytes waiting, the end of the data, a failing read: the
   // general way meets those itself).
-  bool read_on_behind(int file_number);
+  bool carry_and_refill(int file_number);
 
   // The write side (text_output.cc).
-  // The fast way's output: the room in the buffer of an output file
-  // written in blocks, with BLOCK_SLACK writable bytes behind it (empty for
-  // a device that takes a byte a call), and commit_output for what was put
-  // there. The caller puts no 0x1A there: the lines of a disk file's buffer
-  // hold none.
-  std::span<char> output_room(int file_number);
+  // The fast way's output: the free bytes in the buffer of an output file
+  // written in blocks, with TRANSFER_SLACK writable bytes behind it (empty
+  // for a device that takes a byte a call), and commit_output for what was
+  // put there. The caller puts no 0x1A there: the lines of a disk file's
+  // buffer hold none.
+  std::span<char> free_output(int file_number);
   void commit_output(int file_number, std::size_t count);
   // Appends to an output file; raises 52 for a number not open, 54 for an
   // input file.
@@ -186,7 +188,7 @@ class FileTable {
   FileTableHooks hooks_;
   std::array<std::unique_ptr<Record>, MAX_FILE_NUMBER + 1> records_;
   std::string gathered_;  // read side: the line being read, reused from line to line
-  int writing_behind_ = 0;  // write side: the file whose write-out goes on beside the run (0: none)
+  int writing_beside_ = 0;  // write side: the file whose write-out goes on beside the run (0: none)
   bool ending_ = false;     // write side: stop_waiting was called
 };
 

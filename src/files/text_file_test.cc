@@ -187,7 +187,7 @@ TEST(FileNumbers, StandardOutputIsRefusedAsTheOutputWhereItIsNoTerminal) {
   }
 }
 
-TEST(FileNumbers, NoRoomForARecordIsOutOfMemory) {
+TEST(FileNumbers, NoSpaceForARecordIsOutOfMemory) {
   Files rig(100);
   rig.input("x\r\n");
   EXPECT_EQ(code_of([&] { rig.open_input(); }), OUT_OF_MEMORY);

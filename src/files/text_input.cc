@@ -23,7 +23,7 @@ void FileTable::start_read_ahead(Record& file, std::size_t count) {
   // A read that left less than a block has met the end of the data for
   // now: there is nothing to read ahead of.
   if (in.ahead.empty() || count < in.block) return;
-  platform_.start_read(file.handle, in.ahead.data() + BLOCK_SLACK + CARRIED, in.block);
+  platform_.start_read(file.handle, in.ahead.data() + TRANSFER_SLACK + CARRIED, in.block);
   in.reading_ahead = true;
   in.ahead_finished = false;
 }
@@ -43,10 +43,10 @@ IoResult FileTable::finish_read_ahead(Record& file) {
 // wait at its end, which are copied in front of them.
 void FileTable::take_read_ahead(Record& file, std::size_t carried, std::size_t count) {
   InputState& in = file.in;
-  char* front = in.ahead.data() + BLOCK_SLACK + CARRIED;
+  char* front = in.ahead.data() + TRANSFER_SLACK + CARRIED;
   std::memcpy(front - carried, in.bytes() + in.fill - carried, carried);
   in.buffer.swap(in.ahead);
-  in.start = BLOCK_SLACK + CARRIED - carried;
+  in.start = TRANSFER_SLACK + CARRIED - carried;
   in.base += in.fill - carried;
   in.fill = carried + count;
   in.position = 0;
@@ -88,7 +88,7 @@ bool FileTable::refill(Record& file) {
 }
 
 // Whether a byte is there to take; on a disk file 0x1A ends the data and
-// stays unread.
+// stays untaken.
 bool FileTable::has_byte(Record& file) {
   InputState& in = file.in;
   if (!in.data_left) return false;
@@ -134,8 +134,8 @@ bool FileTable::read_whole_line(Record& file, std::string& line) {
 }
 
 // The general way: the line is gathered byte run by byte run across the
-// blocks, each GATHER_BLOCK bytes checked as a join against the limits, so
-// that a failure comes at the join where it would have come.
+// gather chunks, each GATHER_CHUNK bytes checked as a join against the
+// limits, so that a failure comes at the join where it would have come.
 void FileTable::read_line(int file_number, std::string& line) {
   Record& file = input_record(file_number, INPUT_PAST_END);
   if (!has_byte(file)) raise_error(INPUT_PAST_END);
@@ -144,15 +144,15 @@ void FileTable::read_line(int file_number, std::string& line) {
   InputState& in = file.in;
   std::string& text = gathered_;
   text.clear();
-  std::size_t next_join = GATHER_BLOCK;
+  std::size_t next_join = GATHER_CHUNK;
   // Each join forms the longer text beside the shorter one, while the line
   // buffer still holds the previous line.
   auto join = [&](std::size_t before, std::size_t after) {
     if (after > MAX_LINE) raise_error(ILLEGAL_FUNCTION_CALL);
     if (before + after > space_.free()) raise_error(OUT_OF_STRING_SPACE);
   };
-  // Takes count bytes into the text, a join at each block's end: the bytes
-  // count as taken as they go, so that after a failed join they stay
+  // Takes count bytes into the text, a join at each gather chunk's end: the
+  // bytes count as taken as they go, so that after a failed join they stay
   // consumed.
   auto keep = [&](const char* bytes, std::size_t count) {
     while (count > 0) {
@@ -162,8 +162,8 @@ void FileTable::read_line(int file_number, std::string& line) {
       bytes += part;
       count -= part;
       if (text.size() == next_join) {
-        join(next_join - GATHER_BLOCK, next_join);
-        next_join += GATHER_BLOCK;
+        join(next_join - GATHER_CHUNK, next_join);
+        next_join += GATHER_CHUNK;
       }
     }
   };
@@ -212,8 +212,9 @@ void FileTable::read_line(int file_number, std::string& line) {
       break;
     }
   }
-  // The last join adds what the block holds at the line end, even nothing.
-  join(next_join - GATHER_BLOCK, text.size());
+  // The last join adds what the last chunk holds at the line end, even
+  // nothing.
+  join(next_join - GATHER_CHUNK, text.size());
 
   account_line(space_, line.size(), text.size());
   line.swap(text);
@@ -228,13 +229,14 @@ std::string_view FileTable::buffered_input(int file_number) const {
 
 void FileTable::take_input(int file_number, std::size_t count) { record(file_number).in.position += count; }
 
-bool FileTable::read_on_behind(int file_number) {
+bool FileTable::carry_and_refill(int file_number) {
   Record& file = record(file_number);
   if (buffered_input(file_number).empty()) return false;
   InputState& in = file.in;
   const std::size_t waiting = in.fill - in.position;
   // A buffer that a read left short has met the end of the data for now,
-  // and more than a line's bytes have no room in front of a block.
+  // and more than a line's bytes do not fit the carry area in front of a
+  // block.
   if (waiting > CARRIED || in.fill < in.block) return false;
   if (in.reading_ahead) {
     // A failed read or the end of the data is left for the general way.

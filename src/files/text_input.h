@@ -2,18 +2,18 @@
 // ("I") keeps between reads. The open makes it (text_file.cc); only
 // FileTable's read operations (text_input.cc) change it: at_end_of_file,
 // read_line, consumed, and the fast lane's buffered_input, take_input and
-// read_on_behind, with the refill and the read ahead behind them.
+// carry_and_refill, with the refill and the read ahead under them.
 //
 // The buffer holds `fill` bytes from bytes(); those before `position` are
 // taken, and `base` counts the bytes of the file before bytes(), so that
 // base + position is what the run has consumed of the file. A character
-// device is read a byte a call, anything else a block of DISK_READ_BLOCK.
-// A regular file has CARRIED bytes of room in front of its block, and its
-// next block is read ahead into a second buffer of the same layout while
-// the run works on this one. When the run reaches the end of the block the
-// two swap: the bytes of a line that the block's end cut are copied in
-// front of the new block, which is what the room is for, and bytes() moves
-// back by them.
+// device is read a byte a call, anything else a block of DISK_READ_BLOCK. A
+// regular file has a carry area of CARRIED bytes in front of its block, and
+// its next block is read ahead into a second buffer of the same layout
+// while the run works on this one. When the run reaches the end of the
+// block the two swap: the bytes of a line that the block's end cut are
+// copied in front of the new block, which is what the carry area is for,
+// and bytes() moves back by them.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +25,9 @@
 
 namespace klav {
 
-// The room in front of a block read ahead: the most of a line, with its CR
-// and LF, that the end of a block can cut. Also the most bytes the fast
-// lane may leave untaken when it asks for the next block.
+// The carry area in front of a block read ahead: the most of a line, with
+// its CR and LF, that the end of a block can cut. Also the most bytes the
+// fast lane may leave untaken when it asks for the next block.
 inline constexpr std::size_t CARRIED = MAX_LINE + 2;
 
 struct InputState {
@@ -39,7 +39,7 @@ struct InputState {
   bool console_terminal = false;
   TransferBuffer buffer;
   std::size_t block = 1;            // bytes one read asks for
-  std::size_t start = BLOCK_SLACK;  // where bytes() begins in the buffer
+  std::size_t start = TRANSFER_SLACK;  // where bytes() begins in the buffer
   // The block read ahead (a regular file only: empty otherwise).
   TransferBuffer ahead;
   bool reading_ahead = false;   // a read into ahead was started, its block not yet taken
@@ -51,10 +51,11 @@ struct InputState {
 
   char* bytes() { return buffer.data() + start; }
   const char* bytes() const { return buffer.data() + start; }
-  // A block of size bytes; read_ahead: with the room and the second buffer.
+  // A block of size bytes; read_ahead: with the carry area and the second
+  // buffer.
   void allocate(std::size_t size, bool read_ahead) {
     block = size;
-    start = BLOCK_SLACK + (read_ahead ? CARRIED : 0);
+    start = TRANSFER_SLACK + (read_ahead ? CARRIED : 0);
     buffer.allocate(start, size);
     if (read_ahead) ahead.allocate(start, size);
   }

@@ -169,8 +169,8 @@ TEST(StringSpace, AJoinThatDoesNotFitRaisesFourteenAndKeepsTheInputConsumed) {
   EXPECT_EQ(line, "short");
   EXPECT_EQ(code_of([&] { rig.files.read_line(1, line); }), OUT_OF_STRING_SPACE);
   EXPECT_EQ(line, "short");
-  // The join of blocks 3 and 4 (765 + 1020 bytes beside the 5 held) fails:
-  // everything up to the end of block 4 is gone.
+  // The join of chunks 3 and 4 (765 + 1020 bytes beside the 5 held) fails:
+  // everything up to the end of chunk 4 is gone.
   EXPECT_EQ(rig.files.consumed(1), 7u + 1020u);
   rig.files.read_line(1, line);
   EXPECT_EQ(line, std::string(480, 'y'));
@@ -179,7 +179,7 @@ TEST(StringSpace, AJoinThatDoesNotFitRaisesFourteenAndKeepsTheInputConsumed) {
 }
 
 TEST(StringSpace, AFailureAtTheLineEndLosesTheWholeLine) {
-  // A line of 1000 bytes: the blocks join fine, the last join (765 + 1000
+  // A line of 1000 bytes: the chunks join fine, the last join (765 + 1000
   // beside the 0 held) does not fit into 1700.
   Files rig(INPUT_RECORD + 1700);
   rig.input(std::string(1000, 'z') + "\r\nnext\r\n");

@@ -11,7 +11,7 @@
 
 namespace klav {
 
-std::span<char> FileTable::output_room(int file_number) {
+std::span<char> FileTable::free_output(int file_number) {
   Record& file = record(file_number);
   OutputState& out = file.out;
   if (file.mode != 'O' || out.block == 1 || file.handle < 0) return {};
@@ -93,12 +93,12 @@ void FileTable::write_out(Record& file, int file_number) {
   // Beside the run where nothing it shows meanwhile can be seen before the
   // write is settled: the block goes to the platform, the other buffer
   // takes the next.
-  if (!out.behind.empty() && hooks_.hold_console && hooks_.hold_console()) {
+  if (!out.beside_buffer.empty() && hooks_.mark_console && hooks_.mark_console()) {
     platform_.start_write(file.handle, out.bytes(), out.waiting);
-    out.writing_behind = true;
-    writing_behind_ = file_number;
-    out.behind_size = out.waiting;
-    out.buffer.swap(out.behind);
+    out.writing_beside = true;
+    writing_beside_ = file_number;
+    out.beside_size = out.waiting;
+    out.buffer.swap(out.beside_buffer);
     out.waiting = 0;
     return;
   }
@@ -126,19 +126,19 @@ void FileTable::write_out(Record& file, int file_number) {
 
 void FileTable::settle_write(Record& file, int file_number) {
   OutputState& out = file.out;
-  if (!out.writing_behind) return;
-  out.writing_behind = false;
-  writing_behind_ = 0;
+  if (!out.writing_beside) return;
+  out.writing_beside = false;
+  writing_beside_ = 0;
   const IoResult put = platform_.finish_write();
-  if (put.reason == Reason::ok && put.count == out.behind_size) return;
+  if (put.reason == Reason::ok && put.count == out.beside_size) return;
   // The console showed the run on meanwhile: it goes back to where it
   // stood at that write-out, so that the failure reads as that write-out's.
-  if (hooks_.back_to_hold) hooks_.back_to_hold();
+  if (hooks_.back_to_mark) hooks_.back_to_mark();
   fail_write(file, file_number, put.reason);
 }
 
 void FileTable::settle_writes() {
-  if (writing_behind_ != 0) settle_write(*records_[writing_behind_], writing_behind_);
+  if (writing_beside_ != 0) settle_write(*records_[writing_beside_], writing_beside_);
 }
 
 void FileTable::fail_write(Record& file, int file_number, Reason reason) {

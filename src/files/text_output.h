@@ -1,7 +1,7 @@
 // The write side of a text file: what the record of a file opened for
 // output ("O") keeps between writes. The open makes it (text_file.cc); only
 // FileTable's write operations (text_output.cc) change it: append,
-// append_line, the fast lane's output_room and commit_output, the
+// append_line, the fast lane's free_output and commit_output, the
 // write-out of a full buffer, settle_writes, and the close's last
 // write-out.
 //
@@ -9,10 +9,10 @@
 // system. A device that takes a byte a call has a block of one byte, so
 // that every byte is written out at once; every other file is written in
 // blocks of DISK_WRITE_BLOCK. A regular file has a second buffer of the
-// same layout, `behind`: a full block may be handed to the platform to be
-// written beside the run, the two buffers swap, and the run fills the
-// other while the write goes on (the platform has one such write at a
-// time; the table knows whose).
+// same layout, `beside_buffer`: a full block may be handed to the platform
+// to be written beside the run, the two buffers swap, and the run fills the
+// other while the write goes on (the platform has one such write at a time;
+// the table knows whose).
 #pragma once
 
 #include <cstddef>
@@ -32,19 +32,19 @@ struct OutputState {
   TransferBuffer buffer;
   std::size_t block = 1;  // bytes the buffer takes before it is written out
   // The block written beside the run (a regular file only: empty otherwise).
-  TransferBuffer behind;
-  bool writing_behind = false;  // a write of it is under way
-  std::size_t behind_size = 0;  // the bytes of that write
+  TransferBuffer beside_buffer;
+  bool writing_beside = false;  // a write of it is under way
+  std::size_t beside_size = 0;  // the bytes of that write
   std::size_t waiting = 0;      // the bytes from bytes() not yet written out
 
   // The buffer's bytes begin after its slack: nothing is ever carried in
   // front of a block that is written.
-  char* bytes() { return buffer.data() + BLOCK_SLACK; }
+  char* bytes() { return buffer.data() + TRANSFER_SLACK; }
   // A block of size bytes; beside: with the second buffer.
   void allocate(std::size_t size, bool beside) {
     block = size;
-    buffer.allocate(BLOCK_SLACK, size);
-    if (beside) behind.allocate(BLOCK_SLACK, size);
+    buffer.allocate(TRANSFER_SLACK, size);
+    if (beside) beside_buffer.allocate(TRANSFER_SLACK, size);
   }
 };
 

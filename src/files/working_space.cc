@@ -4,8 +4,8 @@
 
 namespace klav {
 
-void WorkingSpace::hold(std::size_t bytes) {
-  if (!can_hold(bytes)) raise_error(OUT_OF_STRING_SPACE);
+void WorkingSpace::claim(std::size_t bytes) {
+  if (!can_claim(bytes)) raise_error(OUT_OF_STRING_SPACE);
   used_ += bytes;
 }
 

@@ -1,6 +1,6 @@
 // The working space: one budget shared by every text of the run (the line
 // buffer, the line being gathered, file names) and the file records. It
-// only counts; the memory itself is held by the owners of the texts. hold()
+// only counts; the memory itself is kept by the owners of the texts. claim()
 // raises 14 "Out of string space" when the budget cannot take more.
 #pragma once
 
@@ -18,8 +18,8 @@ class WorkingSpace {
   explicit WorkingSpace(std::size_t capacity = DEFAULT_WORKING_SPACE) : capacity_(capacity) {}
 
   std::size_t free() const { return capacity_ - used_; }
-  bool can_hold(std::size_t bytes) const { return bytes <= free(); }
-  void hold(std::size_t bytes);  // raises 14 when there is no room
+  bool can_claim(std::size_t bytes) const { return bytes <= free(); }
+  void claim(std::size_t bytes);  // raises 14 when bytes are more than free()
   void release(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
 
  private:

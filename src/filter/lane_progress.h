@@ -24,10 +24,10 @@
 namespace klav {
 namespace {
 
-// The room for the progress lines of the lines that wait and of those that
-// end in one span: one for each of its bytes at most.
-constexpr std::size_t progress_room(std::size_t waiting) { return (waiting + SPAN) * PROGRESS_LINE_ROOM; }
-static_assert(progress_room(WAITING_LINES) <= 128 * 1024);
+// The bytes that the progress lines of the lines that wait and of those
+// that end in one stretch need: one for each of its bytes at most.
+constexpr std::size_t progress_need(std::size_t waiting) { return (waiting + STRETCH) * PROGRESS_LINE_REACH; }
+static_assert(progress_need(WAITING_LINES) <= 128 * 1024);
 
 // Where a form of the table of small forms, and a form the lane writes out
 // in its storage, holds its length: in its last byte.
@@ -48,14 +48,14 @@ ShortItem length_item(std::size_t length, char (&storage)[NumberForm::STORAGE]) 
   return ShortItem(storage, format_number(value, storage));
 }
 
-// Each progress object of the lane gets the lines taken at once, a span or
+// Each progress object of the lane gets the lines taken at once, a stretch or
 // a few at a time, with the count of lines before them and whether any of
-// them is read SMALL_FORMS bytes long or longer: make_room() before each
-// span, with the lines that wait, add() with them, flush() at the lane's
+// them is read SMALL_FORMS bytes long or longer: ready_for() before each
+// stretch, with the lines that wait, add() with them, flush() at the lane's
 // end.
 
 // The progress lines of the lane on a console that is a plain stream: laid
-// out straight into the console's buffer, each item as a block to the
+// out straight into the console's buffer, each item moved whole to the
 // place its layout gives. On a stream that no one reads they are not laid
 // out: only the room each leaves on the row is followed. The two are kinds
 // of their own, so that each makes a lane of its own.
@@ -70,14 +70,14 @@ class StreamConsoleProgress {
   StreamConsoleProgress(const StreamConsoleProgress&) = delete;
   StreamConsoleProgress& operator=(const StreamConsoleProgress&) = delete;
 
-  // Room for the progress lines of the lines that wait and of those that
-  // end in one span.
-  bool make_room(std::size_t waiting) {
+  // The bytes free for the progress lines of the lines that wait and of
+  // those that end in one stretch.
+  bool ready_for(std::size_t waiting) {
     if constexpr (!Printed) return console_.still_unread();
-    if (static_cast<std::size_t>(end_ - at_) >= progress_room(waiting)) return true;
+    if (static_cast<std::size_t>(end_ - at_) >= progress_need(waiting)) return true;
     flush();
     ProgressStream stream;
-    open_ = console_.open_progress_stream(stream, progress_room(waiting));
+    open_ = console_.open_progress_stream(stream, progress_need(waiting));
     at_ = stream.at;
     end_ = stream.end;
     room_ = stream.room;
@@ -113,23 +113,23 @@ const ProgressLayouts& lane_layouts(std::size_t number_size, bool long_forms = f
   return layouts;
 }
 
-// A short item's block, held in a register.
-using Block = char __attribute__((vector_size(SHORT_ITEM)));
-[[gnu::always_inline]] inline Block block(const char* from) {
-  Block b;
+// A short item's SHORT_ITEM bytes, in a vector register.
+using ItemVector = char __attribute__((vector_size(SHORT_ITEM)));
+[[gnu::always_inline]] inline ItemVector load_item(const char* from) {
+  ItemVector b;
   std::memcpy(&b, from, SHORT_ITEM);
   return b;
 }
-// A fixed text's block, kept in a register: as a known value it would be
+// A fixed text's bytes, pinned to a register: as a known value it would be
 // loaded again for every line.
-[[gnu::always_inline]] inline Block held_block(const char* from) {
-  Block b = block(from);
+[[gnu::always_inline]] inline ItemVector pinned_item(const char* from) {
+  ItemVector b = load_item(from);
 #if defined(__SSE2__)
   asm("" : "+x"(b));
 #endif
   return b;
 }
-[[gnu::always_inline]] inline void put_block(char* to, const Block& b) { std::memcpy(to, &b, SHORT_ITEM); }
+[[gnu::always_inline]] inline void store_item(char* to, const ItemVector& b) { std::memcpy(to, &b, SHORT_ITEM); }
 
 template <bool Printed>
 void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t count, std::int32_t counted,
@@ -138,7 +138,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   // Held in registers: none of them lies where the lines are laid out.
   char* at = at_;
   const ProgressLayout* row = nullptr;
-  Block head;
+  ItemVector head;
   std::size_t head_size;
   const char* tail;
   std::int64_t left;  // lines the form holds on for
@@ -149,7 +149,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
       made_for_ = value;
     }
     lane_layouts(number_.size());
-    head = block(number_.head());
+    head = load_item(number_.head());
     head_size = number_.head_size();
     tail = number_.tail() + static_cast<std::size_t>(value - made_for_) * SplitCounterForm::TAIL_STEP;
     left = number_.changes_at() - value;
@@ -157,10 +157,10 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   number_from(counted + 1);
   const ProgressLayouts& layouts = lane_layouts(number_.size());
   row = layouts.for_room(room_ < 0 ? 0 : room_);
-  const Block processing_line = held_block(PROGRESS_TEXTS.processing_line.data());
-  const Block with_length = held_block(PROGRESS_TEXTS.with_length.data());
-  const Block into_length = held_block(PROGRESS_TEXTS.into_length.data());
-  const Block blanks = held_block(PROGRESS_TEXTS.blanks.data());
+  const ItemVector processing_line = pinned_item(PROGRESS_TEXTS.processing_line.data());
+  const ItemVector with_length = pinned_item(PROGRESS_TEXTS.with_length.data());
+  const ItemVector into_length = pinned_item(PROGRESS_TEXTS.into_length.data());
+  const ItemVector blanks = pinned_item(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
   // Lays out the line whose length forms are read and written.
   const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
@@ -168,14 +168,14 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     const std::size_t written_size = static_cast<std::size_t>(written[FORM_LENGTH_AT]);
     const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
     if constexpr (Printed) {
-      put_block(at + layout.at[item_at::processing_line], processing_line);
-      put_block(at + layout.at[item_at::number], head);
-      put_block(at + layout.at[item_at::number] + head_size, block(tail));
-      put_block(at + layout.at[item_at::with_length], with_length);
-      put_block(at + layout.at[item_at::read], block(read));
-      put_block(at + layout.at[item_at::into_length], into_length);
-      put_block(at + layout.at[item_at::written], block(written));
-      put_block(at + layout.at[item_at::blanks], blanks);
+      store_item(at + layout.at[item_at::processing_line], processing_line);
+      store_item(at + layout.at[item_at::number], head);
+      store_item(at + layout.at[item_at::number] + head_size, load_item(tail));
+      store_item(at + layout.at[item_at::with_length], with_length);
+      store_item(at + layout.at[item_at::read], load_item(read));
+      store_item(at + layout.at[item_at::into_length], into_length);
+      store_item(at + layout.at[item_at::written], load_item(written));
+      store_item(at + layout.at[item_at::blanks], blanks);
       std::memcpy(at + layout.line_end, "\r\n", 2);
       at += layout.bytes;
     }
@@ -188,19 +188,20 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     // The lines up to the next change of the number form's head or size,
     // or to a line of 1000 bytes or more; nothing in between is called, so
     // that the fixed texts stay in registers.
-    const TakenLine* const stretch = taken;
-    const TakenLine* const stretch_end = lines_end - taken > left ? taken + left : lines_end;
+    const TakenLine* const batch = taken;
+    const TakenLine* const batch_end = lines_end - taken > left ? taken + left : lines_end;
     // A line is not written longer than it is read.
     const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
-      put_line(forms + std::size_t{small.read} * small_forms::FORM, forms + std::size_t{small.written} * small_forms::FORM);
+      put_line(forms + std::size_t{small.read} * small_forms::SLOT,
+               forms + std::size_t{small.written} * small_forms::SLOT);
     };
     if (any_long) {
-      for (; taken != stretch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
+      for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
     } else {
 #pragma GCC unroll 2
-      for (; taken != stretch_end; ++taken) put_small_line(*taken);
+      for (; taken != batch_end; ++taken) put_small_line(*taken);
     }
-    left -= taken - stretch;
+    left -= taken - batch;
     if (taken == lines_end) break;
     if (left == 0) {
       number_from(counted + 1 + static_cast<std::int32_t>(taken - lines));
@@ -225,15 +226,15 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
 // SMALL_FORMS, from the table: a line is not written longer than it is
 // read.
 [[gnu::always_inline]] inline int small_form_sizes(const char* forms, const TakenLine& line) {
-  return forms[std::size_t{line.read} * small_forms::FORM + FORM_LENGTH_AT] +
-         forms[std::size_t{line.written} * small_forms::FORM + FORM_LENGTH_AT];
+  return forms[std::size_t{line.read} * small_forms::SLOT + FORM_LENGTH_AT] +
+         forms[std::size_t{line.written} * small_forms::SLOT + FORM_LENGTH_AT];
 }
 
 // Gives note(i, length) the length of the progress line of each of the
 // lines, from the last back, whatever their numbers and lengths.
 template <class Note>
 void note_each(const TakenLine* lines, std::size_t count, std::int32_t counted, std::size_t fixed, Note& note) {
-  std::uint8_t lengths[WAITING_LINES + SPAN];
+  std::uint8_t lengths[WAITING_LINES + STRETCH];
   // Wider than a line number: it is counted on behind the last one.
   std::int64_t number_value = std::int64_t{counted} + 1;
   SplitCounterForm number(static_cast<std::int32_t>(number_value));
@@ -269,7 +270,7 @@ class TerminalConsoleProgress {
   TerminalConsoleProgress(const TerminalConsoleProgress&) = delete;
   TerminalConsoleProgress& operator=(const TerminalConsoleProgress&) = delete;
 
-  bool make_room(std::size_t) { return open_; }
+  bool ready_for(std::size_t) { return open_; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool any_long) {
     if (count == 0) return;
     // The lines of these that will show, found from the last back (a line
@@ -347,7 +348,7 @@ class AnyConsoleProgress {
   AnyConsoleProgress(const AnyConsoleProgress&) = delete;
   AnyConsoleProgress& operator=(const AnyConsoleProgress&) = delete;
 
-  bool make_room(std::size_t) { return true; }
+  bool ready_for(std::size_t) { return true; }
   [[gnu::noinline]] void add(const TakenLine* lines, std::size_t count, std::int32_t counted, bool) {
     for (const TakenLine* taken = lines; taken != lines + count; ++taken) {
       char (&items)[3][NumberForm::STORAGE] = items_[count_];

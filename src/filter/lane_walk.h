@@ -1,6 +1,6 @@
-// The fast lane's walk through a span: from line end to line end in the
-// span's index, taking each line that needs no check of its own with one
-// block move and a note of its two lengths, and the steps that a line
+// The fast lane's walk through a stretch: from line end to line end in the
+// stretch's index, taking each line that needs no check of its own with one
+// rounded-up move and a note of its two lengths, and the steps that a line
 // taken with every check shares with it. How the lane works as a whole is
 // told in filter/fast_lane.h.
 // Its names are internal to the one file that includes it,
@@ -28,33 +28,34 @@ struct TakenLine {
 };
 static_assert(MAX_LINE <= 0xFFFF);
 // Taken lines wait for their progress lines until this many have come, so
-// that spans of a few long lines do not each pay for a hand-over.
+// that stretches of a few long lines do not each pay for a hand-over.
 constexpr std::size_t WAITING_LINES = 96;
 
 // The length of the line [at, stop) without the blanks that end it, where
-// both lie in the span indexed and the line starts there or behind the end
+// both lie in the stretch indexed and the line starts there or behind the end
 // of the line before it; stop is bit in_word of the word from word_start:
 // by the last byte before stop that is not a blank, found in the blanks'
 // masks from stop's word back: the cut of trailing_blanks(), which the
 // lane's tests hold it to.
-[[gnu::always_inline]] inline std::size_t kept_length(const SpanIndex& index, std::size_t word, const char* word_start,
-                                                      std::size_t in_word, const char* at) {
+[[gnu::always_inline]] inline std::size_t written_length(const StretchIndex& index, std::size_t word,
+                                                         const char* word_start, std::size_t in_word, const char* at) {
   std::uint64_t others = ~index.blanks[word] & ((std::uint64_t{1} << in_word) - 1);
   // The end of the line before is not a blank: where the line has nothing
-  // but blanks, the search ends at it, or else at the span's start.
+  // but blanks, the search ends at it, or else at the stretch's start.
   while (others == 0) [[unlikely]] {
     if (word == 0) return 0;
     others = ~index.blanks[--word];
-    word_start -= WINDOW;
+    word_start -= WORD_BYTES;
   }
-  return static_cast<std::size_t>(word_start + (WINDOW - std::countl_zero(others)) - at);
+  return static_cast<std::size_t>(word_start + (WORD_BYTES - std::countl_zero(others)) - at);
 }
 
-// Moves a text shorter than a gather block in whole blocks, which run over
-// its end into the slack of both buffers; most lines take one size of
-// block, so the choice is nearly always foreseen.
-[[gnu::always_inline]] inline void move_in_blocks(char* to, const char* from, std::size_t count) {
-  static_assert(BLOCK_SLACK >= 128 && SCAN_OVERRUN <= BLOCK_SLACK);
+// Moves a text shorter than a gather chunk in one copy of its length
+// rounded up to 16, 64, 128 or 256 bytes, which runs over its end into the
+// slack of both buffers; most lines take one size of copy, so the choice is
+// nearly always foreseen.
+[[gnu::always_inline]] inline void move_rounded_up(char* to, const char* from, std::size_t count) {
+  static_assert(TRANSFER_SLACK >= 128 && SCAN_OVERRUN <= TRANSFER_SLACK);
   if (count <= 16) {
     std::memcpy(to, from, 16);
   } else if (count <= 64) {
@@ -66,13 +67,12 @@ constexpr std::size_t WAITING_LINES = 96;
   }
 }
 
-// The room in the output buffer that a line shorter than a gather block
-// needs with its line end and its block move; and the room that every line
-// ending in one span of the input needs: at most twice the span's bytes
-// (a line of a CR alone is written as CR LF), and one block move.
-constexpr std::size_t LINE_OUTPUT_ROOM = 256;
-constexpr std::size_t SPAN_OUTPUT_ROOM = 2 * (SPAN + 2) + LINE_OUTPUT_ROOM;
-
+// The bytes free in the output buffer that a line shorter than a gather chunk
+// needs with its line end and its rounded-up move; and those that every line
+// ending in one stretch of the input needs: at most twice the stretch's bytes
+// (a line of a CR alone is written as CR LF), and one rounded-up move.
+constexpr std::size_t LINE_OUTPUT_NEED = 256;
+constexpr std::size_t STRETCH_OUTPUT_NEED = 2 * (STRETCH + 2) + LINE_OUTPUT_NEED;
 
 // Where the lane stands: the first line not taken, where its output goes
 // and where the next line taken waits for its progress line.
@@ -82,9 +82,9 @@ struct LanePlace {
   TakenLine* next;
 };
 
-// Where the walk through the line ends of a span stands: at the lowest bit
-// of ends, in the word of the span whose bytes start at word_start.
-struct SpanPlace {
+// Where the walk through the line ends of a stretch stands: at the lowest bit
+// of ends, in the word of the stretch whose bytes start at word_start.
+struct StretchPlace {
   const char* word_start;
   std::size_t word;
   std::uint64_t ends;
@@ -94,21 +94,22 @@ struct SpanPlace {
 // without the blanks that end it.
 struct LineEnd {
   const char* stop;
-  std::size_t kept;
+  std::size_t written;
 };
-[[gnu::always_inline]] inline LineEnd line_end_at(const SpanIndex& index, const SpanPlace& place, const char* at) {
+[[gnu::always_inline]] inline LineEnd line_end_at(const StretchIndex& index, const StretchPlace& place,
+                                                  const char* at) {
   const std::size_t in_word = static_cast<unsigned>(std::countr_zero(place.ends));
-  return LineEnd{place.word_start + in_word, kept_length(index, place.word, place.word_start, in_word, at)};
+  return LineEnd{place.word_start + in_word, written_length(index, place.word, place.word_start, in_word, at)};
 }
 
-// Takes the line [at, stop) whose output is kept bytes long; a line
-// shorter than a gather block is moved here, a longer one must have been
+// Takes the line [at, stop) whose output is written bytes long; a line
+// shorter than a gather chunk is moved here, a longer one must have been
 // moved already.
 [[gnu::always_inline]] inline void take_line(LanePlace& lane, const char* stop, std::size_t length,
-                                             std::size_t kept) {
-  if (length < GATHER_BLOCK) move_in_blocks(lane.to, lane.at, kept);
-  lane.to = put_line_end(lane.to + kept);
-  *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(kept)};
+                                             std::size_t written) {
+  if (length < GATHER_CHUNK) move_rounded_up(lane.to, lane.at, written);
+  lane.to = put_line_end(lane.to + written);
+  *lane.next++ = TakenLine{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(written)};
   lane.at = after_line_end(stop);
 }
 
@@ -126,59 +127,61 @@ struct LineEnd {
   }
 }
 
-// Walks the span on from its place, taking each line that needs no check
+// Walks the stretch on from its place, taking each line that needs no check
 // of its own: one ended by a CR and shorter than below (0 where every line
-// needs its checks). True at the span's end; false at a line end that
+// needs its checks). True at the stretch's end; false at a line end that
 // needs the checks, where the walk then stands. Kept apart from the rest of
 // the lane, so that the few values it uses stay in registers.
-[[gnu::always_inline]] inline bool walk_span(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
-                                             std::size_t below) {
-  SpanPlace walk = place;
+[[gnu::always_inline]] inline bool walk_stretch(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
+                                                std::size_t below) {
+  StretchPlace walk = place;
   LanePlace taken = lane;
-  bool span_done = false;
+  bool stretch_done = false;
   for (;;) {
     while (walk.ends == 0) {
-      if (++walk.word == SPAN_WORDS) {
-        span_done = true;
+      if (++walk.word == STRETCH_WORDS) {
+        stretch_done = true;
         goto done;
       }
-      walk.word_start += WINDOW;
+      walk.word_start += WORD_BYTES;
       // The LF of a CR that ended the word before went with its line.
       walk.ends = index.line_bytes[walk.word] & ~std::uint64_t{taken.at > walk.word_start};
     }
     const LineEnd line_end = line_end_at(index, walk, taken.at);
     const auto length = static_cast<std::size_t>(line_end.stop - taken.at);
     if (length >= below || *line_end.stop != CR) break;
-    take_line(taken, line_end.stop, length, line_end.kept);
+    take_line(taken, line_end.stop, length, line_end.written);
     pass_line_end(walk.ends, taken.at, line_end.stop);
   }
 done:
   place = walk;
   lane = taken;
-  return span_done;
+  return stretch_done;
 }
 
 // The walk made for any processor, and for the AVX2 path, whose processor
 // has the bit instructions that came with AVX2 too.
-using WalkSpan = bool (*)(const SpanIndex&, SpanPlace&, LanePlace&, std::size_t);
-[[gnu::noinline]] bool walk_span_plain(const SpanIndex& index, SpanPlace& place, LanePlace& lane, std::size_t below) {
-  return walk_span(index, place, lane, below);
+using WalkStretch = bool (*)(const StretchIndex&, StretchPlace&, LanePlace&, std::size_t);
+[[gnu::noinline]] bool walk_stretch_plain(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
+                                          std::size_t below) {
+  return walk_stretch(index, place, lane, below);
 }
 #if KLAV_WIDE_PATHS
-[[gnu::noinline]] KLAV_AVX2_BITS bool walk_span_bmi(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
-                                                    std::size_t below) {
-  return walk_span(index, place, lane, below);
+[[gnu::noinline]] KLAV_AVX2_BITS bool walk_stretch_bmi(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
+                                                       std::size_t below) {
+  return walk_stretch(index, place, lane, below);
 }
 #endif
 
-// Takes the lines of the span from its place on that need no check of
-// their own, as walk_span does, with the walk of the chosen path.
-[[gnu::always_inline]] inline bool take_unchecked_lines(const SpanIndex& index, SpanPlace& place, LanePlace& lane,
-                                                      std::size_t below) {
+// Takes the lines of the stretch from its place on that need no check of
+// their own, as walk_stretch does, with the walk of the chosen path.
+[[gnu::always_inline]] inline bool take_unchecked_lines(const StretchIndex& index, StretchPlace& place, LanePlace& lane,
+                                                        std::size_t below) {
 #if KLAV_WIDE_PATHS
-  return call_chosen_variant<WalkSpan>(walk_span_plain, walk_span_plain, walk_span_bmi, index, place, lane, below);
+  return call_chosen_variant<WalkStretch>(walk_stretch_plain, walk_stretch_plain, walk_stretch_bmi, index, place, lane,
+                                          below);
 #else
-  return walk_span_plain(index, place, lane, below);
+  return walk_stretch_plain(index, place, lane, below);
 #endif
 }
 

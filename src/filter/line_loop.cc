@@ -41,10 +41,10 @@ void run_line_loop(RunContext& run) {
   std::int32_t lines_in = 0;
   CounterForm lines_in_form;
   std::string line;
-  line.reserve(MAX_LINE + GATHER_BLOCK);
+  line.reserve(MAX_LINE + GATHER_CHUNK);
   for (;;) {
-    // A line the end of the buffer cuts is read on behind its start.
-    while (take_buffered_lines(run, lines_in, lines_in_form, line) && run.files.read_on_behind(INPUT_FILE)) {
+    // A line the end of the buffer cuts is carried to the front, read on.
+    while (take_buffered_lines(run, lines_in, lines_in_form, line) && run.files.carry_and_refill(INPUT_FILE)) {
     }
     check_break(run);
     if (run.files.at_end_of_file(INPUT_FILE)) return;

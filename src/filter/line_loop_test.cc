@@ -35,7 +35,7 @@ std::string repeated(const std::string& text, int times) {
 
 // Many lines of mixed lengths, some ending in long runs of blanks, some of
 // blanks alone, some ended by a CR alone: their ends fall on every byte of
-// the 1 KiB spans the lines are cut from, and their output runs past the
+// the 1 KiB stretches the lines are cut from, and their output runs past the
 // end of the output buffer and their progress past that of the console's.
 std::string mixed_lines(std::size_t bytes) {
   std::string all;
@@ -66,29 +66,28 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
       text_of(MAX_LINE) + "\r\n" + text_of(MAX_LINE + 1) + "\r\n" + text_of(40000) + "\r\n" + "end\r\n",
       text_of(5000) + "\r\n" + text_of(20000, ' ') + "\r\n" + "\x1A" + "after\r\n",
       // With a hundred bytes of space, the ten blanks behind the progress
-      // line find no room beside a line of more than 90 bytes.
+      // line find no space beside a line of more than 90 bytes.
       "a\r\n" + text_of(95) + "\r\n" + "b\r\n",
       // Line ends and blank runs at and across the edges of the index's
-      // windows.
-      text_of(WINDOW - 1) + "\r\n" + text_of(WINDOW - 2) + "\r\n" + text_of(WINDOW) + "\r\n" + "x" +
-          text_of(WINDOW + 6, ' ') + "\r\n" + text_of(WINDOW - 1, ' ') + "\r\n" + text_of(WINDOW, ' ') + "\r" +
-          text_of(3 * WINDOW + 8, ' ') + "y" + text_of(2 * WINDOW + 1, ' ') + "\r\n" + "z\r\n",
-      text_of(WINDOW - 3) + "  \r\n" + text_of(2 * WINDOW - 1) + " \r" + text_of(1) + "\r\r\n" + text_of(WINDOW + 1) +
-          text_of(WINDOW, ' ') + "\r\n",
+      // mask words.
+      text_of(WORD_BYTES - 1) + "\r\n" + text_of(WORD_BYTES - 2) + "\r\n" + text_of(WORD_BYTES) + "\r\n" + "x" +
+          text_of(WORD_BYTES + 6, ' ') + "\r\n" + text_of(WORD_BYTES - 1, ' ') + "\r\n" + text_of(WORD_BYTES, ' ') +
+          "\r" + text_of(3 * WORD_BYTES + 8, ' ') + "y" + text_of(2 * WORD_BYTES + 1, ' ') + "\r\n" + "z\r\n",
+      text_of(WORD_BYTES - 3) + "  \r\n" + text_of(2 * WORD_BYTES - 1) + " \r" + text_of(1) + "\r\r\n" +
+          text_of(WORD_BYTES + 1) + text_of(WORD_BYTES, ' ') + "\r\n",
       // Lines that the end of the input buffer cuts, one right between its
-      // CR and LF, and long lines read on behind their start.
+      // CR and LF, and long lines carried to the buffer's front and read on.
       repeated(text_of(998) + "  \r\n", DISK_READ_BLOCK / 1002) + text_of(DISK_READ_BLOCK % 1002 - 1) + "\r\n" +
-          "after\r\n" +
-          repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
+          "after\r\n" + repeated(text_of(20000) + "   \r\n" + "s \r\n", 20) + text_of(MAX_LINE) + "\r\n" + "end\r\n",
       mixed_lines(DISK_WRITE_BLOCK + DISK_WRITE_BLOCK / 4),
-      // Lines of about a gather block's length amid lines that need no
+      // Lines of about a gather chunk's length amid lines that need no
       // check of their own.
-      repeated("ab \r\n", 300) + text_of(GATHER_BLOCK - 1) + "\r\n" + text_of(GATHER_BLOCK) + "\r\n" +
-          text_of(GATHER_BLOCK - 2) + "   \r\n" + text_of(GATHER_BLOCK + 1) + "\r\n" + repeated("cd\r", 300),
+      repeated("ab \r\n", 300) + text_of(GATHER_CHUNK - 1) + "\r\n" + text_of(GATHER_CHUNK) + "\r\n" +
+          text_of(GATHER_CHUNK - 2) + "   \r\n" + text_of(GATHER_CHUNK + 1) + "\r\n" + repeated("cd\r", 300),
       // Line numbers past 10000, whose forms change size and first digits.
       repeated("a \r\n\r\n", 5100) + text_of(1200) + "\r\n" + repeated("b\r\n", 100),
   };
-  // The lane's walk through a span is made for each scan path.
+  // The lane's walk through a stretch is made for each scan path.
   const ScanPath chosen_at_start = chosen_scan_path();
   for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
     if (!scan_path_available(path)) continue;

@@ -1,7 +1,7 @@
 // The fixed texts of the progress line, for the line loop's general path
 // and for its fast lane alike: "Processing line", "with length", "into
 // length" and the ten blanks at its end, each in storage of a short item
-// so that it moves as one block.
+// so that it moves whole.
 // Its names are internal to the one file that includes it,
 // filter/line_loop.cc, so that the compiler sees the loop and its lane
 // whole, as one unit.

@@ -19,11 +19,11 @@ const std::string MARKER(LOST_PART_MARKER);
 
 // The two file records (C:\WORK\IN.TXT, C:\WORK\OUT.TXT) take this much of
 // the working space; SPACE leaves 4000 bytes beside them. With the line "a"
-// held, the longest line C that can be read is then 2039 bytes (7 blocks
-// and 254 bytes: the last join needs 1785 + 2039); a longer line fails at
-// the join of block 9 (2040 + 2295) after 2295 bytes, and a line of 8 full
-// blocks and more fails at its last join (2040 + its length) with its line
-// end consumed.
+// held, the longest line C that can be read is then 2039 bytes (7 gather
+// chunks and 254 bytes: the last join needs 1785 + 2039); a longer line
+// fails at the join of chunk 9 (2040 + 2295) after 2295 bytes, and a line
+// of 8 full chunks and more fails at its last join (2040 + its length) with
+// its line end consumed.
 const std::size_t SPACE = RECORDS + 4000;
 
 std::string numbered(std::size_t length) {

@@ -19,15 +19,16 @@ inline constexpr std::size_t MAX_NUMBER_FORM = 12;
 inline constexpr std::int32_t SMALL_FORMS = 1000;
 
 namespace small_forms {
-// Eight bytes each: the form and, in the last byte, its length. A form of
-// padding behind them makes SHORT_ITEM bytes readable from every form.
-inline constexpr std::size_t FORM = 8;
-inline constexpr std::size_t LENGTH_AT = FORM - 1;
+// A slot of eight bytes each: the form and, in the last byte, its length. A
+// slot of padding behind them makes SHORT_ITEM bytes readable from every
+// form.
+inline constexpr std::size_t SLOT = 8;
+inline constexpr std::size_t LENGTH_AT = SLOT - 1;
 struct Table {
-  char forms[(SMALL_FORMS + 1) * FORM];
+  char forms[(SMALL_FORMS + 1) * SLOT];
   constexpr Table() : forms() {
     for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
-      char* form = forms + value * FORM;
+      char* form = forms + value * SLOT;
       std::size_t length = 0;
       form[length++] = ' ';
       if (value >= 100) form[length++] = static_cast<char>('0' + value / 100);
@@ -44,10 +45,10 @@ inline constexpr Table TABLE;
 // bytes in eight each, with padding behind them so that SHORT_ITEM bytes
 // are readable from every one.
 struct LastDigits {
-  char forms[SMALL_FORMS * FORM + SHORT_ITEM];
+  char forms[SMALL_FORMS * SLOT + SHORT_ITEM];
   constexpr LastDigits() : forms() {
     for (std::int32_t value = 0; value < SMALL_FORMS; ++value) {
-      char* form = forms + value * FORM;
+      char* form = forms + value * SLOT;
       form[0] = static_cast<char>('0' + value / 100);
       form[1] = static_cast<char>('0' + value / 10 % 10);
       form[2] = static_cast<char>('0' + value % 10);
@@ -60,11 +61,11 @@ inline constexpr LastDigits LAST_DIGITS;
 
 // The form of a value from 0 to SMALL_FORMS - 1, from the table.
 inline ShortItem small_number_form(std::int32_t value) {
-  const auto start = static_cast<std::size_t>(value) * small_forms::FORM;
+  const auto start = static_cast<std::size_t>(value) * small_forms::SLOT;
   return ShortItem(small_forms::TABLE.forms, start, static_cast<std::size_t>(small_forms::TABLE.forms[start + small_forms::LENGTH_AT]));
 }
 
-// Writes the form of value into out (room for MAX_NUMBER_FORM bytes; for
+// Writes the form of value into out (MAX_NUMBER_FORM bytes long; for
 // values below 1000 eight bytes are written) and returns its length.
 std::size_t format_number(std::int32_t value, char* out);
 
@@ -102,7 +103,7 @@ class CounterForm {
   std::size_t start_;
 };
 
-// The form of a counter that goes up by one, as two blocks that each move
+// The form of a counter that goes up by one, as two pieces that each move
 // whole, and neither just after a byte of it was stored: the head, the
 // blank and the digits before the last three, text that changes once in a
 // thousand counts; and the tail, the last three digits and the blank, from
@@ -111,7 +112,7 @@ class CounterForm {
 // tail TAIL_STEP bytes on for each count, and changes nothing else.
 class SplitCounterForm {
  public:
-  static constexpr std::size_t TAIL_STEP = small_forms::FORM;
+  static constexpr std::size_t TAIL_STEP = small_forms::SLOT;
 
   // The form of value, which is not negative.
   explicit SplitCounterForm(std::int32_t value);

@@ -43,7 +43,7 @@ TEST(CounterForm, StartsAtAnyValue) {
   }
 }
 
-// The two blocks of the split form must read as the form, counted on from
+// The two pieces of the split form must read as the form, counted on from
 // any value, across every change of its size and of its head.
 TEST(SplitCounterForm, HeadAndTailReadAsTheForm) {
   const auto text_of = [](const SplitCounterForm& number, const char* tail) {

@@ -42,7 +42,7 @@ void Printer::cursor_to_column(int column) {
 std::string_view Printer::blank_run(std::int16_t count) const {
   if (count < 0) raise_error(ILLEGAL_FUNCTION_CALL);
   const auto length = static_cast<std::size_t>(count);
-  if (!space_.can_hold(length)) raise_error(OUT_OF_STRING_SPACE);
+  if (!space_.can_claim(length)) raise_error(OUT_OF_STRING_SPACE);
   return std::string_view(BLANKS.bytes, length);
 }
 

@@ -35,7 +35,7 @@ class Printer {
   void print_line(int file_number, std::string_view text) { files_.append_line(file_number, text); }
   // Console only: column 1 to 80 of the current row, else 5.
   void cursor_to_column(int column);
-  // N blanks; a negative N raises 5, no room for them 14.
+  // N blanks; a negative N raises 5, no working space for them 14.
   std::string_view blank_run(std::int16_t count) const;
   // The same as a short item, for N up to SHORT_ITEM.
   ShortItem short_blank_run(std::int16_t count) const;

@@ -36,7 +36,7 @@ inline FakeRunResult run_fake(FakePlatform& platform, std::size_t working_space 
 }
 
 // What the records of files of these names in the fake's working directory
-// hold of the working space.
+// claim of the working space.
 inline std::size_t space_of_records(std::initializer_list<std::string_view> names) {
   FakePlatform platform;
   std::size_t space = 0;
