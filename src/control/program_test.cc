@@ -65,7 +65,7 @@ Seen run_seen(FakePlatform& platform, bool at_once) {
   Seen seen;
   seen.run = run_fake(platform);
   seen.output = output_of(platform);
-  seen.writes_beside = platform.writes_behind;
+  seen.writes_beside = platform.writes_beside;
   return seen;
 }
 
@@ -181,9 +181,9 @@ TEST(WaitingWrites, ARequestWhileAWriteWaitsIsActedOnWhereItLeftOff) {
     platform.add_file("/work/IN.TXT", input);
     FakeFile& pipe = platform.add_file("/work/OUT.TXT");
     pipe.kind = FileKind::other;
-    pipe.reader_room = taken;
+    pipe.reader_takes = taken;
     pipe.signal_when_waiting = c.signal;
-    if (!c.whole) pipe.room_after_signal = 0;
+    if (!c.whole) pipe.takes_after_signal = 0;
     const auto run = run_fake(platform);
     EXPECT_EQ(run.signal, c.ended_by) << c.what;
     if (c.ended_by == FakeSignal::none) {

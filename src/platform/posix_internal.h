@@ -76,12 +76,12 @@ bool in_foreground(int fd);
 
 // The signals of a set held back from the calling thread for as long as
 // it lives: those that come meanwhile wait.
-class SignalsHeld {
+class SignalsDeferred {
  public:
-  explicit SignalsHeld(const sigset_t& held) { ::pthread_sigmask(SIG_BLOCK, &held, &before_); }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  explicit SignalsDeferred(const sigset_t& held) { ::pthread_sigmask(SIG_BLOCK, &held, &before_); }
+  ~SignalsDeferred() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
 
  private:
   sigset_t before_;
@@ -91,9 +91,9 @@ class SignalsHeld {
 // (TTIN, TTOU) held back: a read then fails, a change of the settings is
 // made, and the process is not stopped.
 sigset_t background_stops();
-class BackgroundStopsHeld : SignalsHeld {
+class BackgroundStopsDeferred : SignalsDeferred {
  public:
-  BackgroundStopsHeld() : SignalsHeld(background_stops()) {}
+  BackgroundStopsDeferred() : SignalsDeferred(background_stops()) {}
 };
 
 // A thread that takes no signal: they keep coming to the run's main thread.

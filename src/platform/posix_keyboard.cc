@@ -261,7 +261,7 @@ bool PosixPlatform::wait_for_key() {
     came = !woken_up();
   }
   if (have_settings) {
-    const BackgroundStopsHeld held;
+    const BackgroundStopsDeferred held;
     set_settings(STDIN_FILENO, saved);
   }
   return came;

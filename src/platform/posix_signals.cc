@@ -60,9 +60,9 @@ sigset_t caught_set() {
 // The caught signals held back for as long as it lives: those that come
 // meanwhile wait, and the system keeps only the later of a stop and a
 // SIGCONT (each discards the other).
-class CaughtSignalsHeld : SignalsHeld {
+class CaughtSignalsDeferred : SignalsDeferred {
  public:
-  CaughtSignalsHeld() : SignalsHeld(caught_set()) {}
+  CaughtSignalsDeferred() : SignalsDeferred(caught_set()) {}
 };
 
 // Written by the signal handler so that a call waiting in poll() wakes up.
@@ -222,7 +222,7 @@ g_main_thread = ::pthread_self();
     // All handlers in place before any of them is told: a SIGTSTP caught
     // before SIGCONT has its handler would be followed by a SIGCONT that
     // nobody notes, and the run would stop later with nothing to go on.
-    const CaughtSignalsHeld held;
+    const CaughtSignalsDeferred held;
     for (int signal : CAUGHT_SIGNALS) {
       struct sigaction found {};
       ::sigaction(signal, nullptr, &found);
@@ -285,7 +285,7 @@ bool PosixPlatform::can_suspend() { return (g_ignored & bit_of(SIGTSTP)) == 0 &&
 void PosixPlatform::catch_signals(SignalListener& listener) {
   // What came before is told first, in the order it came; what comes while
   // it is told waits for it.
-  const CaughtSignalsHeld held;
+  const CaughtSignalsDeferred held;
   g_listener.store(&listener);
   const int early = g_early_count.exchange(0);
   for (int i = 0; i < early; ++i) listener.signal_caught(meaning_of(g_early[i]));

@@ -77,7 +77,7 @@ bool PosixPlatform::take_terminal() {
 bool PosixPlatform::apply(const termios& settings) {
   // A call that failed may still have changed some of them.
   settings_changed_ = true;
-  const BackgroundStopsHeld held;
+  const BackgroundStopsDeferred held;
   const bool took = set_settings(tty_, settings) == 0;
   // What the terminal holds from now on, as far as the run knows.
   last_applied_ = settings;
@@ -154,7 +154,7 @@ bool PosixPlatform::ask_cursor(TerminalInfo& info) {
 void PosixPlatform::drain_late_reply() {
   if (!awaiting_reply_) return;
   awaiting_reply_ = false;
-  const BackgroundStopsHeld held;
+  const BackgroundStopsDeferred held;
   std::string bytes;
   CursorReplies replies;
   read_replies(bytes, replies);

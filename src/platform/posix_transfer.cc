@@ -41,7 +41,7 @@ BesideTransfer::~BesideTransfer() {
 }
 
 void BesideTransfer::start(int handle, char* buffer, std::size_t size) {
-  if (!thread_.joinable() && !here_) here_ = !start_thread(thread_, [this] { run(); });
+  if (!thread_.joinable() && !without_thread_) without_thread_ = !start_thread(thread_, [this] { run(); });
   handle_ = handle;
   buffer_ = buffer;
   size_ = size;
@@ -50,7 +50,7 @@ void BesideTransfer::start(int handle, char* buffer, std::size_t size) {
 }
 
 IoResult BesideTransfer::finish() {
-  if (here_) return transfer_(handle_, buffer_, size_);
+  if (without_thread_) return transfer_(handle_, buffer_, size_);
   await_state(state_, [](int now) { return now == done; });
   const IoResult result = result_;
   state_.store(idle, std::memory_order_release);

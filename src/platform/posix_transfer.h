@@ -32,7 +32,7 @@ class BesideTransfer {
 
   const Transfer transfer_;
   std::thread thread_;
-  bool here_ = false;  // no thread could be made
+  bool without_thread_ = false;  // no thread could be made
   // idle, then asked (by start), then done (by the thread), then idle
   // again (by finish); quit ends the thread.
   enum State : int { idle, asked, done, quit };

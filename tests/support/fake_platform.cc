@@ -194,10 +194,10 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
   const bool faulty = file.write_fault != Reason::ok;
   if (faulty && open.position >= file.write_fault_at) return IoResult{0, file.write_fault};
   const std::size_t limit = faulty ? std::min(file.capacity, file.write_fault_at) : file.capacity;
-  const std::size_t room = limit > open.position ? limit - open.position : 0;
+  const std::size_t space_left = limit > open.position ? limit - open.position : 0;
   const std::size_t taken = file.is_device() ? file.data.size() : open.position;
-  const std::size_t reader_room = file.reader_room > taken ? file.reader_room - taken : 0;
-  const std::size_t count = std::min({size, room, reader_room});
+  const std::size_t reader_takes_now = file.reader_takes > taken ? file.reader_takes - taken : 0;
+  const std::size_t count = std::min({size, space_left, reader_takes_now});
   if (count > 0) {
     if (file.is_device()) {
       file.data.append(data, count);
@@ -209,7 +209,7 @@ IoResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     ++file.writes;
   }
   if (count == size) return IoResult{count, Reason::ok};
-  if (count == reader_room && count < room) return IoResult{count, Reason::would_wait};
+  if (count == reader_takes_now && count < space_left) return IoResult{count, Reason::would_wait};
   return IoResult{count, faulty && open.position >= file.write_fault_at ? file.write_fault : Reason::no_space};
 }
 
@@ -218,20 +218,20 @@ Reason FakePlatform::wait_writable(int handle) {
   ++file.waits_for_reader;
   if (!ending_ && !wakeup_ && file.signal_when_waiting != FakeSignal::none) {
     const FakeSignal signal = std::exchange(file.signal_when_waiting, FakeSignal::none);
-    const std::size_t after = file.room_after_signal;
+    const std::size_t after = file.takes_after_signal;
     const std::size_t taken = file.is_device() ? file.data.size() : handles_.at(handle).position;
-    file.reader_room = after == static_cast<std::size_t>(-1) ? after : taken + after;
+    file.reader_takes = after == static_cast<std::size_t>(-1) ? after : taken + after;
     deliver_signal(signal);
   }
   if (ending_ || wakeup_) return Reason::interrupted;
-  if (file.reader_room == static_cast<std::size_t>(-1)) return Reason::ok;
+  if (file.reader_takes == static_cast<std::size_t>(-1)) return Reason::ok;
   throw std::logic_error("a write waits for a reader for good");
 }
 
 void FakePlatform::start_write(int handle, const char* data, std::size_t size) {
   if (started_write_.data != nullptr) throw std::logic_error("a write started while another is under way");
   started_write_ = {handle, data, size};
-  ++writes_behind;
+  ++writes_beside;
 }
 
 IoResult FakePlatform::finish_write() {

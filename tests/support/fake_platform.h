@@ -62,11 +62,11 @@ struct FakeFile {
   std::size_t capacity = static_cast<std::size_t>(-1);  // writes past it are cut short
   // A pipe or device whose reader takes this many bytes, then nothing: a
   // write past it would wait, and the wait gets signal_when_waiting (once),
-  // after which the reader takes room_after_signal more. A wait that no
+  // after which the reader takes takes_after_signal more. A wait that no
   // request ends and no signal comes to is a fault of the test.
-  std::size_t reader_room = static_cast<std::size_t>(-1);
+  std::size_t reader_takes = static_cast<std::size_t>(-1);
   FakeSignal signal_when_waiting = FakeSignal::none;
-  std::size_t room_after_signal = static_cast<std::size_t>(-1);
+  std::size_t takes_after_signal = static_cast<std::size_t>(-1);
   int waits_for_reader = 0;               // writes that waited
   Reason write_fault = Reason::ok;        // writes fail so once they reach write_fault_at
   std::size_t write_fault_at = 0;
@@ -142,7 +142,7 @@ class FakePlatform final : public Platform {
   // its result, and a buffer changed meanwhile shows in the file.
   void start_write(int handle, const char* data, std::size_t size) override;
   IoResult finish_write() override;
-  int writes_behind = 0;  // writes started
+  int writes_beside = 0;  // writes started
   Reason truncate(int handle) override;
   Reason close(int handle) override;
   FileIdentity identify(const std::string& path) override;
