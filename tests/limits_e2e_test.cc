@@ -1,7 +1,7 @@
 // The built klav under what the system and other programs put on a run: a
-// file size limit with its signal as a shell leaves it, a small stack,
-// every signal whose default action ends a process, standard streams
-// closed at the start, and an output that nobody reads.
+// file size limit with its signal as a shell leaves it, a small stack, a
+// stop signal before the run listens, standard streams closed at the
+// start, and an output that nobody reads.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,8 +23,6 @@
 
 namespace klav::testing {
 namespace {
-
-const std::string TEN_BLANKS(10, ' ');
 
 // Ordinary lines, some ending in blanks, and what klav makes of them.
 struct Lines {
@@ -98,14 +96,7 @@ TEST(Limits, AFileSizeLimitOnATerminalLeavesItAsFound) {
   TmuxSession session(dir.path(), "sh -c 'ulimit -f 200; exec " + std::string(KLAV_BINARY) + " in.txt out.txt'");
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen();
   EXPECT_NE(session.screen().find("Disk full in line 0 of module KLAV"), std::string::npos) << session.screen();
-  // Keys typed just as the prompt comes are thrown away: a key until it
-  // takes one.
-  bool done = false;
-  for (int key = 0; key < 10 && !done; ++key) {
-    session.send_keys({"x"});
-    done = session.wait_done(1);
-  }
-  ASSERT_TRUE(done) << session.screen();
+  ASSERT_TRUE(session.answer_key_prompt()) << session.screen();
   EXPECT_EQ(session.exit_code(), "0");
   EXPECT_TRUE(session.settings_kept());
   const std::string written = dir.read("out.txt");
@@ -129,27 +120,6 @@ TEST(Limits, ASmallStackIsEnough) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.ends_with("End of program\r\n"));
   EXPECT_TRUE(dir.read("out.txt") == lines.output);
-}
-
-// Every signal whose default action ends a process stops the run as SIGTERM
-// does: the output written and closed, then the end by the signal.
-TEST(Signals, EveryEndingSignalStopsTheRunWithTheOutputWritten) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
-    TempDir dir;
-    // One line, and the pipe held open: the run waits for more.
-    FedPipe input(dir, "in.fifo");
-    ASSERT_TRUE(input.ok());
-    ASSERT_TRUE(input.feed("first line   \r\n"));
-    const std::string progress =
-        announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " + TEN_BLANKS;
-    KlavProcess run(dir.path(), {"in.fifo", "out.txt"});
-    ASSERT_TRUE(run.wait_for(progress)) << signal;
-    run.send_signal(signal);
-    ASSERT_TRUE(run.wait_end()) << signal;
-    EXPECT_EQ(run.result().signal, signal);
-    EXPECT_EQ(dir.read("out.txt"), "first line\r\n") << signal;
-    EXPECT_EQ(run.result().out, progress) << signal;
-  }
 }
 
 // A stop signal that comes while the run is being set up, before it
@@ -298,12 +268,7 @@ TEST(StalledOutput, CtrlCOnATerminalEndsAWriteThatWaits) {
   session.send_keys({"C-c"});
   ASSERT_TRUE(session.wait_for_text("*Break*", 1000)) << session.screen();
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen();
-  bool done = false;
-  for (int key = 0; key < 10 && !done; ++key) {
-    session.send_keys({"x"});
-    done = session.wait_done(1);
-  }
-  ASSERT_TRUE(done) << session.screen();
+  ASSERT_TRUE(session.answer_key_prompt()) << session.screen();
   EXPECT_EQ(session.exit_code(), "0");
   EXPECT_TRUE(session.settings_kept());
 }

@@ -351,21 +351,26 @@ TEST(Run, AnLfOnlyFileLongerThanTheLimitComesOutAsItsLastPart) {
   EXPECT_EQ(dir.read("out.txt"), MARKER + input.substr(32895) + "\r\n");
 }
 
+// SIGTERM, and every other signal whose default action ends a process,
+// stops the run with the output written and closed, then ends it by that
+// signal.
 TEST(Run, TermStopsTheRunWithTheOutputWrittenAndEndsByTheSignal) {
-  TempDir dir;
-  // One line, and the pipe held open: the run waits for more.
-  FedPipe input(dir, "in.fifo");
-  ASSERT_TRUE(input.ok());
-  ASSERT_TRUE(input.feed("first line   \r\n"));
-  const std::string progress =
-      announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " + TEN_BLANKS;
-  KlavProcess run(dir.path(), {"in.fifo", "out.txt"});
-  ASSERT_TRUE(run.wait_for(progress)) << ::testing::PrintToString(run.result().out);
-  run.send_signal(SIGTERM);
-  ASSERT_TRUE(run.wait_end());
-  EXPECT_EQ(run.result().signal, SIGTERM);
-  EXPECT_EQ(dir.read("out.txt"), "first line\r\n");
-  EXPECT_EQ(run.result().out, progress);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+    TempDir dir;
+    // One line, and the pipe held open: the run waits for more.
+    FedPipe input(dir, "in.fifo");
+    ASSERT_TRUE(input.ok());
+    ASSERT_TRUE(input.feed("first line   \r\n"));
+    const std::string progress =
+        announcement("IN.FIFO", "OUT.TXT") + "Processing line 1 with length 13 into length 10 " + TEN_BLANKS;
+    KlavProcess run(dir.path(), {"in.fifo", "out.txt"});
+    ASSERT_TRUE(run.wait_for(progress)) << signal << ": " << ::testing::PrintToString(run.result().out);
+    run.send_signal(signal);
+    ASSERT_TRUE(run.wait_end()) << signal;
+    EXPECT_EQ(run.result().signal, signal);
+    EXPECT_EQ(dir.read("out.txt"), "first line\r\n") << signal;
+    EXPECT_EQ(run.result().out, progress) << signal;
+  }
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ bool TmuxSession::wait_done(int seconds) {
   return !exit_code().empty();
 }
 
+bool TmuxSession::answer_key_prompt(const std::string& key) {
+  for (int tries = 0; tries < 10; ++tries) {
+    send_keys({key});
+    if (wait_done(1)) return true;
+  }
+  return false;
+}
+
 bool TmuxSession::wait_for_text(const std::string& text, int milliseconds) {
   for (int waited = 0; waited < milliseconds; waited += 20) {
     if (screen().find(text) != std::string::npos) return true;

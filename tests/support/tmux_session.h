@@ -21,6 +21,9 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool wait_done(int seconds = 20);
+  // At the key prompt, whose first moment throws keys away: the key typed
+  // again, a second apart, until the script is done; false after ten.
+  bool answer_key_prompt(const std::string& key = "x");
   bool wait_for_text(const std::string& text, int milliseconds = 10000);
   std::vector<std::string> rows();  // the visible rows, trailing blanks dropped
   std::string screen();             // the rows joined by "\n"
