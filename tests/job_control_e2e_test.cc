@@ -432,10 +432,14 @@ TEST_P(BackInTheForeground, TakesTheKeysAndTheConsole) {
     ASSERT_TRUE(wait_for_state(step.stopped_after)) << step.typed;
     // The shell learns of a stop some time after it: an fg before then
     // takes the job for a running one and sends it no SIGCONT. Its jobs
-    // builtin waits until it knows.
+    // builtin says when it knows.
     if (step.stopped_after) {
-      command("jobs");
-      ASSERT_TRUE(session->wait_for_text("Stopped")) << step.typed << "\n" << session->screen();
+      bool known = false;
+      for (int tries = 0; tries < 50 && !known; ++tries) {
+        command("jobs");
+        known = session->wait_for_text("Stopped", 200);
+      }
+      ASSERT_TRUE(known) << step.typed << "\n" << session->screen();
     }
   }
   EXPECT_TRUE(wait_for_keys_taken()) << "the terminal's own keys are still on";
