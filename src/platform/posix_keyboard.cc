@@ -112,16 +112,32 @@ void PosixPlatform::hand_over(std::string_view key) {
 // sequence left incomplete for a moment is a key as it stands. A read that
 // fails for good (a terminal hung up) ends the keyboard.
 void PosixPlatform::watch_keys(std::string pending) {
-  for (;;) {
+  const auto hand_over_whole_keys = [this, &pending] {
     while (const std::size_t length = first_key_length(pending)) {
       hand_over(std::string_view(pending).substr(0, length));
       pending.erase(0, length);
     }
+  };
+  for (;;) {
+    hand_over_whole_keys();
     pollfd fds[2] = {{tty_, POLLIN, 0}, {stop_watch_[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, pending.empty() ? -1 : ESCAPE_WAIT_MS);
     if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (ready < 0) break;
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) {
+      // Keys the terminal already holds were typed before the stop was
+      // asked: they are the run's as those read before (a printer key just
+      // before the end must not reach the shell), and so is a key left
+      // incomplete.
+      pollfd waiting{tty_, POLLIN, 0};
+      char chunk[256];
+      for (ssize_t got; ::poll(&waiting, 1, 0) > 0 && (got = ::read(tty_, chunk, sizeof chunk)) > 0;) {
+        pending.append(chunk, static_cast<std::size_t>(got));
+      }
+      hand_over_whole_keys();
+      if (!pending.empty()) hand_over(pending);
+      return;
+    }
     if (ready == 0) {
       hand_over(pending);
       pending.clear();
