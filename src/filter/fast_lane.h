@@ -51,13 +51,13 @@
 // anything of its own; each item moves there whole, in one 16-byte copy, the
 // number as a head that changes once in a thousand lines and a tail from
 // a table, the lengths from the table of small forms. A layout also names
-// the layouts of the room it leaves, which the next line takes; since each
-// line waits for that look-up of the line before, two lines read shorter
-// than 1000 bytes are taken a look-up: a table of steps gives, for the room
-// and the two lines' sizes of forms, both layouts and the room after them
-// (TwoLineSteps). On a stream no one reads only that room is followed, two
-// lines a step as well; on a terminal only the lines that still show are
-// noted, and the row is laid out when the console draws it.
+// the layouts of the room it leaves, which the next line takes. On a
+// stream no one reads only that room is followed, and since each line
+// would wait there for the look-up of the line before, two lines read
+// shorter than 1000 bytes take one look-up: a table gives the room they
+// leave, from the room before them and their two pairs of form sizes
+// (TwoLineRooms). On a terminal only the lines that still show are noted,
+// and the row is laid out when the console draws it.
 //
 // What the CPU paths change. The index and the wide scan are made for
 // each path (files/line_scan.cc): byte by byte, 16 bytes a compare (SSE2),

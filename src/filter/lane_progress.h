@@ -114,63 +114,55 @@ const ProgressLayouts& lane_layouts(std::size_t number_size, bool long_forms = f
   return layouts;
 }
 
-// Two lines a look-up. Following the room a row has left takes one load a
-// line, each waiting for the one before; for two lines both read shorter
-// than SMALL_FORMS, this table gives for the room and the two lines' pairs
-// of form sizes the layouts of both and where the room they leave is, so
-// that the wait comes once for two lines. Made from the lane's layouts
-// again when their number size changes.
-class TwoLineSteps {
+// Two lines a look-up, on a stream no one reads. Following the room a row
+// is left with takes one load a line, each waiting for the one before; for
+// two lines both read shorter than SMALL_FORMS, this table gives, for the
+// room and the two lines' pairs of form sizes, the room they leave, so that
+// the wait comes once for two lines. Made from the lane's layouts again
+// when their number size changes.
+class TwoLineRooms {
  public:
   // The pairs of form sizes of lengths below SMALL_FORMS, numbered first.
   static constexpr std::size_t SMALL_PAIRS =
       (ProgressLayouts::MOST_SMALL_FORM - ProgressLayouts::LEAST_FORM + 1) *
       (ProgressLayouts::MOST_SMALL_FORM - ProgressLayouts::LEAST_FORM + 2) / 2;
   static constexpr std::size_t PER_ROOM = SMALL_PAIRS * SMALL_PAIRS;
-  // Layouts are counted from the first of the table, for_room(0).
-  struct Step {
-    std::uint16_t first;
-    std::uint16_t second;
-    std::uint16_t next;  // the steps of the room the two leave, as start_of() gives them
-  };
 
   void make(const ProgressLayouts& layouts) {
     assert(ProgressLayouts::form_pair(ProgressLayouts::MOST_SMALL_FORM, ProgressLayouts::MOST_SMALL_FORM) ==
            SMALL_PAIRS - 1);
-    const ProgressLayout* const base = layouts.for_room(0);
     for (int room = 0; room <= CONSOLE_WIDTH; ++room) {
       for (std::size_t one = 0; one < SMALL_PAIRS; ++one) {
-        const ProgressLayout& first = layouts.for_room(room)[one];
+        const ProgressLayout* const after_one = layouts.after(layouts.for_room(room)[one]);
         for (std::size_t two = 0; two < SMALL_PAIRS; ++two) {
-          const ProgressLayout& second = layouts.after(first)[two];
-          steps_[start_of(room) + one * SMALL_PAIRS + two] =
-              Step{static_cast<std::uint16_t>(&first - base), static_cast<std::uint16_t>(&second - base),
-                   static_cast<std::uint16_t>(start_of(layouts.room_of(layouts.after(second))))};
+          next_[start_of(room) + one * SMALL_PAIRS + two] =
+              static_cast<std::uint16_t>(start_of(layouts.room_of(layouts.after(after_one[two]))));
         }
       }
     }
     number_size_ = layouts.number_size();
   }
   std::size_t number_size() const { return number_size_; }
+  // A room as the table holds it: where its entries start.
   static std::size_t start_of(int room) { return static_cast<std::size_t>(room) * PER_ROOM; }
   static int room_at(std::size_t start) { return static_cast<int>(start / PER_ROOM); }
-  // The step from the room whose steps start at start, for two lines of
-  // these pairs of form sizes.
-  [[gnu::always_inline]] const Step& at(std::size_t start, std::size_t one, std::size_t two) const {
-    return steps_[start + one * SMALL_PAIRS + two];
+  // The room that two lines of these pairs of form sizes leave, from the
+  // room at start.
+  [[gnu::always_inline]] std::size_t after(std::size_t start, std::size_t one, std::size_t two) const {
+    return next_[start + one * SMALL_PAIRS + two];
   }
 
  private:
   std::size_t number_size_ = 0;
-  Step steps_[(CONSOLE_WIDTH + 1) * PER_ROOM] = {};
+  std::uint16_t next_[(CONSOLE_WIDTH + 1) * PER_ROOM] = {};
 };
-static_assert((CONSOLE_WIDTH + 1) * TwoLineSteps::PER_ROOM <= 0xFFFF);
+static_assert((CONSOLE_WIDTH + 1) * TwoLineRooms::PER_ROOM <= 0xFFFF);
 
-// The steps for the lane's layouts as they are now.
-const TwoLineSteps& lane_steps(const ProgressLayouts& layouts) {
-  static TwoLineSteps steps;
-  if (steps.number_size() != layouts.number_size()) steps.make(layouts);
-  return steps;
+// The table for the lane's layouts as they are now.
+const TwoLineRooms& lane_rooms(const ProgressLayouts& layouts) {
+  static TwoLineRooms rooms;
+  if (rooms.number_size() != layouts.number_size()) rooms.make(layouts);
+  return rooms;
 }
 
 // A short item's SHORT_ITEM bytes, in a vector register.
@@ -265,23 +257,23 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     };
     if (any_long) {
       for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
+    } else if constexpr (Printed) {
+      // Where the lines are laid out, their stores, not the look-up of the
+      // room, set the pace: a table of two lines a step measured slower.
+#pragma GCC unroll 2
+      for (; taken != batch_end; ++taken) put_small_line(*taken);
     } else {
-      // Two lines a step, the room followed by its steps' start.
-      const TwoLineSteps& steps = lane_steps(layouts);
-      const ProgressLayout* const base = layouts.for_room(0);
-      std::size_t start = TwoLineSteps::start_of(layouts.room_of(row));
+      // Two lines a look-up; their progress lines are not laid out.
+      const TwoLineRooms& rooms = lane_rooms(layouts);
+      std::size_t start = TwoLineRooms::start_of(layouts.room_of(row));
       for (; batch_end - taken >= 2; taken += 2) {
-        const char* const read_one = forms + std::size_t{taken[0].read} * small_forms::SLOT;
-        const char* const written_one = forms + std::size_t{taken[0].written} * small_forms::SLOT;
-        const char* const read_two = forms + std::size_t{taken[1].read} * small_forms::SLOT;
-        const char* const written_two = forms + std::size_t{taken[1].written} * small_forms::SLOT;
-        const TwoLineSteps::Step& step =
-            steps.at(start, pair_of(read_one, written_one), pair_of(read_two, written_two));
-        lay_out(base[step.first], read_one, written_one);
-        lay_out(base[step.second], read_two, written_two);
-        start = step.next;
+        start = rooms.after(start, pair_of(forms + std::size_t{taken[0].read} * small_forms::SLOT,
+                                           forms + std::size_t{taken[0].written} * small_forms::SLOT),
+                            pair_of(forms + std::size_t{taken[1].read} * small_forms::SLOT,
+                                    forms + std::size_t{taken[1].written} * small_forms::SLOT));
+        tail += 2 * SplitCounterForm::TAIL_STEP;
       }
-      row = layouts.for_room(TwoLineSteps::room_at(start));
+      row = layouts.for_room(TwoLineRooms::room_at(start));
       if (taken != batch_end) put_small_line(*taken++);
     }
     left -= taken - batch;
