@@ -140,9 +140,25 @@ class TwoLineRooms {
         }
       }
     }
+    // A pair's number is that of its read size with the least written
+    // size, counted on by the written size: two parts, one a length.
+    const char* const forms = small_forms::TABLE.forms;
+    for (std::size_t length = 0; length < SMALL_FORMS; ++length) {
+      const auto size = static_cast<std::size_t>(forms[length * small_forms::SLOT + FORM_LENGTH_AT]);
+      parts_[length] = Parts{static_cast<std::uint8_t>(ProgressLayouts::form_pair(size, ProgressLayouts::LEAST_FORM)),
+                             static_cast<std::uint8_t>(size - ProgressLayouts::LEAST_FORM)};
+      for (std::size_t written = ProgressLayouts::LEAST_FORM; written <= size; ++written) {
+        assert(ProgressLayouts::form_pair(size, written) ==
+               ProgressLayouts::form_pair(size, ProgressLayouts::LEAST_FORM) + (written - ProgressLayouts::LEAST_FORM));
+      }
+    }
     number_size_ = layouts.number_size();
   }
   std::size_t number_size() const { return number_size_; }
+  // The pair of form sizes of a line read shorter than SMALL_FORMS.
+  [[gnu::always_inline]] std::size_t pair_of(const TakenLine& line) const {
+    return std::size_t{parts_[line.read].read} + parts_[line.written].written;
+  }
   // A room as the table holds it: where its entries start.
   static std::size_t start_of(int room) { return static_cast<std::size_t>(room) * PER_ROOM; }
   static int room_at(std::size_t start) { return static_cast<int>(start / PER_ROOM); }
@@ -153,7 +169,12 @@ class TwoLineRooms {
   }
 
  private:
+  struct Parts {
+    std::uint8_t read;     // the pair of the form of this length read, written as short as can be
+    std::uint8_t written;  // what the form of this length written adds to it
+  };
   std::size_t number_size_ = 0;
+  Parts parts_[SMALL_FORMS] = {};
   std::uint16_t next_[(CONSOLE_WIDTH + 1) * PER_ROOM] = {};
 };
 static_assert((CONSOLE_WIDTH + 1) * TwoLineRooms::PER_ROOM <= 0xFFFF);
@@ -267,10 +288,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
       const TwoLineRooms& rooms = lane_rooms(layouts);
       std::size_t start = TwoLineRooms::start_of(layouts.room_of(row));
       for (; batch_end - taken >= 2; taken += 2) {
-        start = rooms.after(start, pair_of(forms + std::size_t{taken[0].read} * small_forms::SLOT,
-                                           forms + std::size_t{taken[0].written} * small_forms::SLOT),
-                            pair_of(forms + std::size_t{taken[1].read} * small_forms::SLOT,
-                                    forms + std::size_t{taken[1].written} * small_forms::SLOT));
+        start = rooms.after(start, rooms.pair_of(taken[0]), rooms.pair_of(taken[1]));
         tail += 2 * SplitCounterForm::TAIL_STEP;
       }
       row = layouts.for_room(TwoLineRooms::room_at(start));
