@@ -52,9 +52,12 @@
 // number as a head that changes once in a thousand lines and a tail from
 // a table, the lengths from the table of small forms. A layout also names
 // the layouts of the room it leaves, which the next line takes. On a
-// stream no one reads only that room is followed; on a terminal only the
-// lines that still show are noted, and the row is laid out when the
-// console draws it.
+// stream no one reads only that room is followed, and since each line
+// would wait there for the look-up of the line before, two lines read
+// shorter than 1000 bytes take one look-up: a table gives the room they
+// leave, from the room before them and their two pairs of form sizes
+// (TwoLineRooms). On a terminal only the lines that still show are noted,
+// and the row is laid out when the console draws it.
 //
 // What the CPU paths change. The index and the wide scan are made for
 // each path (files/line_scan.cc): byte by byte, 16 bytes a compare (SSE2),

@@ -10,6 +10,7 @@
 // whole, as one unit.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,6 +114,78 @@ const ProgressLayouts& lane_layouts(std::size_t number_size, bool long_forms = f
   return layouts;
 }
 
+// Two lines a look-up, on a stream no one reads. Following the room a row
+// is left with takes one load a line, each waiting for the one before; for
+// two lines both read shorter than SMALL_FORMS, this table gives, for the
+// room and the two lines' pairs of form sizes, the room they leave, so that
+// the wait comes once for two lines. Made from the lane's layouts again
+// when their number size changes.
+class TwoLineRooms {
+ public:
+  // The pairs of form sizes of lengths below SMALL_FORMS, numbered first.
+  static constexpr std::size_t SMALL_PAIRS =
+      (ProgressLayouts::MOST_SMALL_FORM - ProgressLayouts::LEAST_FORM + 1) *
+      (ProgressLayouts::MOST_SMALL_FORM - ProgressLayouts::LEAST_FORM + 2) / 2;
+  static constexpr std::size_t PER_ROOM = SMALL_PAIRS * SMALL_PAIRS;
+
+  void make(const ProgressLayouts& layouts) {
+    assert(ProgressLayouts::form_pair(ProgressLayouts::MOST_SMALL_FORM, ProgressLayouts::MOST_SMALL_FORM) ==
+           SMALL_PAIRS - 1);
+    for (int room = 0; room <= CONSOLE_WIDTH; ++room) {
+      for (std::size_t one = 0; one < SMALL_PAIRS; ++one) {
+        const ProgressLayout* const after_one = layouts.after(layouts.for_room(room)[one]);
+        for (std::size_t two = 0; two < SMALL_PAIRS; ++two) {
+          next_[start_of(room) + one * SMALL_PAIRS + two] =
+              static_cast<std::uint16_t>(start_of(layouts.room_of(layouts.after(after_one[two]))));
+        }
+      }
+    }
+    // A pair's number is that of its read size with the least written
+    // size, counted on by the written size: two parts, one a length.
+    const char* const forms = small_forms::TABLE.forms;
+    for (std::size_t length = 0; length < SMALL_FORMS; ++length) {
+      const auto size = static_cast<std::size_t>(forms[length * small_forms::SLOT + FORM_LENGTH_AT]);
+      parts_[length] = Parts{static_cast<std::uint8_t>(ProgressLayouts::form_pair(size, ProgressLayouts::LEAST_FORM)),
+                             static_cast<std::uint8_t>(size - ProgressLayouts::LEAST_FORM)};
+      for (std::size_t written = ProgressLayouts::LEAST_FORM; written <= size; ++written) {
+        assert(ProgressLayouts::form_pair(size, written) ==
+               ProgressLayouts::form_pair(size, ProgressLayouts::LEAST_FORM) + (written - ProgressLayouts::LEAST_FORM));
+      }
+    }
+    number_size_ = layouts.number_size();
+  }
+  std::size_t number_size() const { return number_size_; }
+  // The pair of form sizes of a line read shorter than SMALL_FORMS.
+  [[gnu::always_inline]] std::size_t pair_of(const TakenLine& line) const {
+    return std::size_t{parts_[line.read].read} + parts_[line.written].written;
+  }
+  // A room as the table holds it: where its entries start.
+  static std::size_t start_of(int room) { return static_cast<std::size_t>(room) * PER_ROOM; }
+  static int room_at(std::size_t start) { return static_cast<int>(start / PER_ROOM); }
+  // The room that two lines of these pairs of form sizes leave, from the
+  // room at start.
+  [[gnu::always_inline]] std::size_t after(std::size_t start, std::size_t one, std::size_t two) const {
+    return next_[start + one * SMALL_PAIRS + two];
+  }
+
+ private:
+  struct Parts {
+    std::uint8_t read;     // the pair of the form of this length read, written as short as can be
+    std::uint8_t written;  // what the form of this length written adds to it
+  };
+  std::size_t number_size_ = 0;
+  Parts parts_[SMALL_FORMS] = {};
+  std::uint16_t next_[(CONSOLE_WIDTH + 1) * PER_ROOM] = {};
+};
+static_assert((CONSOLE_WIDTH + 1) * TwoLineRooms::PER_ROOM <= 0xFFFF);
+
+// The table for the lane's layouts as they are now.
+const TwoLineRooms& lane_rooms(const ProgressLayouts& layouts) {
+  static TwoLineRooms rooms;
+  if (rooms.number_size() != layouts.number_size()) rooms.make(layouts);
+  return rooms;
+}
+
 // A short item's SHORT_ITEM bytes, in a vector register.
 using ItemVector = char __attribute__((vector_size(SHORT_ITEM)));
 [[gnu::always_inline]] inline ItemVector load_item(const char* from) {
@@ -162,11 +235,14 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   const ItemVector into_length = pinned_item(PROGRESS_TEXTS.into_length.data());
   const ItemVector blanks = pinned_item(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
-  // Lays out the line whose length forms are read and written.
-  const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
-    const std::size_t read_size = static_cast<std::size_t>(read[FORM_LENGTH_AT]);
-    const std::size_t written_size = static_cast<std::size_t>(written[FORM_LENGTH_AT]);
-    const ProgressLayout& layout = row[ProgressLayouts::form_pair(read_size, written_size)];
+  // The pair of form sizes of the forms read and written.
+  const auto pair_of = [](const char* read, const char* written) __attribute__((always_inline)) {
+    return ProgressLayouts::form_pair(static_cast<std::size_t>(read[FORM_LENGTH_AT]),
+                                      static_cast<std::size_t>(written[FORM_LENGTH_AT]));
+  };
+  // Lays out a line by its layout, with its length forms read and written.
+  const auto lay_out = [&](const ProgressLayout& layout, const char* read, const char* written)
+                           __attribute__((always_inline)) {
     if constexpr (Printed) {
       store_item(at + layout.at[item_at::processing_line], processing_line);
       store_item(at + layout.at[item_at::number], head);
@@ -179,8 +255,13 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
       std::memcpy(at + layout.line_end, "\r\n", 2);
       at += layout.bytes;
     }
-    row = layouts.after(layout);
     tail += SplitCounterForm::TAIL_STEP;
+  };
+  // Lays out the line whose length forms are read and written.
+  const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
+    const ProgressLayout& layout = row[pair_of(read, written)];
+    lay_out(layout, read, written);
+    row = layouts.after(layout);
   };
   const TakenLine* taken = lines;
   const TakenLine* const lines_end = lines + count;
@@ -197,9 +278,21 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     };
     if (any_long) {
       for (; taken != batch_end && taken->read < SMALL_FORMS; ++taken) put_small_line(*taken);
-    } else {
+    } else if constexpr (Printed) {
+      // Where the lines are laid out, their stores, not the look-up of the
+      // room, set the pace: a table of two lines a step measured slower.
 #pragma GCC unroll 2
       for (; taken != batch_end; ++taken) put_small_line(*taken);
+    } else {
+      // Two lines a look-up; their progress lines are not laid out.
+      const TwoLineRooms& rooms = lane_rooms(layouts);
+      std::size_t start = TwoLineRooms::start_of(layouts.room_of(row));
+      for (; batch_end - taken >= 2; taken += 2) {
+        start = rooms.after(start, rooms.pair_of(taken[0]), rooms.pair_of(taken[1]));
+        tail += 2 * SplitCounterForm::TAIL_STEP;
+      }
+      row = layouts.for_room(TwoLineRooms::room_at(start));
+      if (taken != batch_end) put_small_line(*taken++);
     }
     left -= taken - batch;
     if (taken == lines_end) break;

@@ -261,5 +261,55 @@ TEST(LineLoop, AStreamNoOneReadsGoesOnWhereItsProgressLinesLeftIt) {
   }
 }
 
+// The room a stream no one reads is left with, after lines whose length
+// forms differ in size read and written (blanks cut across 10 and 100
+// bytes), lines of every pair of form sizes below 1000, and counts of
+// lines odd and even: the copy switched on later breaks its lines where the
+// read stream does.
+TEST(LineLoop, AStreamNoOneReadsIsLeftTheRoomOfEveryPairOfLengthForms) {
+  // Lines whose forms read and written are of sizes drawn at random.
+  std::string mixed_sizes;
+  std::uint32_t state = 4321;
+  const auto next = [&state](std::uint32_t below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 8) % below;
+  };
+  while (mixed_sizes.size() < 300000) {
+    const std::size_t sizes[] = {1, 10, 100};
+    const std::size_t written = sizes[next(3)] + next(9);
+    mixed_sizes += text_of(written) + text_of(next(2) == 0 ? next(3) : sizes[next(3)] + next(200), ' ') + "\r\n";
+  }
+  const std::vector<std::string> inputs = {
+      mixed_sizes,
+      repeated("x" + text_of(9, ' ') + "\r\n", 20000),
+      repeated("x" + text_of(99, ' ') + "\r\n", 3000),
+      repeated(text_of(12) + text_of(90, ' ') + "\r\n" + "y" + text_of(12, ' ') + "\r\n", 4000),
+      repeated("ab\r\n" + text_of(150) + text_of(500, ' ') + "\r\n" + text_of(20, ' ') + "\r\n", 1000) +
+          repeated(text_of(5) + text_of(95, ' ') + "\r", 3001),
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    // The lane ends at each read's end, its last line there at each place
+    // of a row.
+    for (std::size_t read_size = 4096; read_size < 4096 + 40; read_size += 3) {
+      const int switched_at = 2 + static_cast<int>(read_size % 7);
+      const auto printed = [&](bool null_device) {
+        FakePlatform platform = testing::in_out_run();
+        platform.stdin_console = true;
+        platform.stdout_null = null_device;
+        platform.add_device("/dev/lp0");
+        FakeFile& file = platform.add_file("/work/IN.TXT", inputs[i]);
+        file.max_read = read_size;
+        file.keys_after_read = {{switched_at, "\x10"}};
+        EXPECT_EQ(testing::run_fake(platform).exit_code, 0);
+        return platform.file("/dev/lp0").data;
+      };
+      const std::string unread = printed(true);
+      const std::string read = printed(false);
+      ASSERT_GT(read.size(), 1000u) << "input " << i << " reads of " << read_size;
+      EXPECT_EQ(unread, read) << "input " << i << " reads of " << read_size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace klav
