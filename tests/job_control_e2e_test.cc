@@ -328,11 +328,20 @@ TEST_P(ThroughAPager, TheTerminalIsLeftToThePager) {
       expected += "three\r\n";
       input.close();
       break;
-    case PagedEnd::break_key:
+    case PagedEnd::break_key: {
       session->send_keys({"C-c"});
-      ASSERT_TRUE(session->wait_for_text("*Break*")) << session->screen();
+      // The signal reaches the pager too: it shows "*Break*", or stops
+      // reading the pipe first and shows its end.
+      bool seen = false;
+      for (int waited = 0; waited < 10000 && !seen; waited += 20) {
+        const std::string screen = session->screen();
+        seen = screen.find("*Break*") != std::string::npos || screen.find("(END)") != std::string::npos;
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(seen) << session->screen();
       session->send_keys({"q"});
       break;
+    }
   }
   ASSERT_TRUE(session->wait_for_text("klav-status=0=")) << session->screen();
   EXPECT_EQ(dir.read("out.txt"), expected);
