@@ -56,13 +56,12 @@ void FileTable::open_file(std::string_view mode, int file_number, std::string_vi
 
 void FileTable::open_disk_file(Record& file, char mode, const ResolvedName& resolved) {
   const std::string& path = resolved.host_path;
+  const FileIdentity target = platform_.identify(path);
   if (resolved.names_directory) {
-    const FileIdentity target = platform_.identify(path);
     raise_error(target.exists && target.kind == FileKind::directory ? PATH_FILE_ACCESS_ERROR : PATH_NOT_FOUND);
   }
   // A named pipe's open waits for its other end: the user sees everything
   // printed so far before it.
-  const FileIdentity target = platform_.identify(path);
   if (target.exists && target.kind == FileKind::other && hooks_.before_wait) hooks_.before_wait();
   OpenResult opened;
   if (mode == 'I') {

@@ -150,7 +150,7 @@ void act_on_requests(RunContext& run) {
     run.platform.clear_wakeup();
     // The break key of a run brought into the foreground before it looked
     // gets the key prompt all the same.
-    if (!run.stdin_is_console || !run.stdout_is_console) take_foreground(run);
+    take_foreground(run);
     if (run.stdin_is_console && !run.terminal_shared) run.platform.discard_typed_keys();
     run.console->write_direct("*Break*");
     run.error_pending = true;
