@@ -1,6 +1,11 @@
 #include "console/code_page.h"
 
+// The C library's converter tells which glyphs a character set holds;
+// where it has none (mingw's), a set other than UTF-8 gets the stand-ins.
+#if __has_include(<iconv.h>)
 #include <iconv.h>
+#define KLAV_HAVE_ICONV 1
+#endif
 
 #include <array>
 #include <cstdint>
@@ -104,11 +109,14 @@ Glyphs::Glyphs(std::string_view character_set) {
   if (is_utf8(character_set)) return;
   // A glyph the set holds as one byte goes out as that byte; every other
   // one as its stand-in.
+#if KLAV_HAVE_ICONV
   const std::string set(character_set.empty() ? "ANSI_X3.4-1968" : character_set);
   const iconv_t to_set = ::iconv_open(set.c_str(), "UTF-8");
+#endif
   for (std::size_t byte = 0; byte < 256; ++byte) {
     char out[8];
     bool single = false;
+#if KLAV_HAVE_ICONV
     if (to_set != reinterpret_cast<iconv_t>(-1)) {
       char in[3];
       std::memcpy(in, bytes_[byte].data(), sizes_[byte]);
@@ -121,10 +129,13 @@ Glyphs::Glyphs(std::string_view character_set) {
                sizeof out - to_left == 1 && static_cast<unsigned char>(out[0]) >= 0x20 &&
                static_cast<unsigned char>(out[0]) != 0x7F;
     }
+#endif
     bytes_[byte][0] = single ? out[0] : STAND_INS[byte];
     sizes_[byte] = 1;
   }
+#if KLAV_HAVE_ICONV
   if (to_set != reinterpret_cast<iconv_t>(-1)) ::iconv_close(to_set);
+#endif
 }
 
 }  // namespace klav

@@ -1,7 +1,11 @@
 #include "console/code_page.h"
 
 #include <gtest/gtest.h>
+
+#if __has_include(<iconv.h>)
 #include <iconv.h>
+#define KLAV_HAVE_ICONV 1
+#endif
 
 #include <string>
 
@@ -12,6 +16,9 @@ namespace {
 // for 0x7F: the converter has the DEL control there, the screen the house
 // the PC draws.
 TEST(GlyphTable, AgreesWithTheSystemsCodePage437) {
+#if !KLAV_HAVE_ICONV
+  GTEST_SKIP() << "the C library has no converter";
+#else
   const iconv_t from_437 = ::iconv_open("UTF-8", "IBM437");
   ASSERT_NE(from_437, reinterpret_cast<iconv_t>(-1)) << "the C library has no IBM437 converter";
   for (int byte = 0x20; byte <= 0xFF; ++byte) {
@@ -26,6 +33,7 @@ TEST(GlyphTable, AgreesWithTheSystemsCodePage437) {
     EXPECT_EQ(glyph_utf8(static_cast<unsigned char>(byte)), byte == 0x7F ? "\u2302" : converted) << std::hex << byte;
   }
   ::iconv_close(from_437);
+#endif
 }
 
 // Bytes 0x00 to 0x1F show the glyphs code page 437 gives them on the
@@ -40,6 +48,9 @@ TEST(GlyphTable, ControlBytesShowTheirCodePage437Glyphs) {
 }
 
 TEST(Glyphs, FollowTheTerminalsCharacterSet) {
+#if !KLAV_HAVE_ICONV
+  GTEST_SKIP() << "without the C library's converter every set but UTF-8 gets the stand-ins";
+#endif
   struct Case {
     const char* set;
     unsigned char byte;

@@ -49,8 +49,7 @@ std::unique_ptr<Console> choose_console(Platform& platform, StandardOutput& out,
     return std::make_unique<StreamConsole>(out, kind == Platform::StreamKind::null_device);
   }
   const Glyphs glyphs(platform.character_set());
-  const std::string type = platform.environment("TERM");
-  const bool smart = !type.empty() && type != "dumb";
+  const bool smart = platform.smart_terminal();
   int rows = 0;
   int columns = 0;
   // Only a smart terminal in the run's foreground that says it holds the

@@ -9,7 +9,7 @@ void PrinterCopy::copy_or_close(std::string_view bytes) {
   }
   if (before_copy_) before_copy_();
   if (handle_ < 0) {
-    const OpenResult opened = platform_.open_for_writing(PRINTER_PATH);
+    const OpenResult opened = platform_.open_for_writing(platform_.device_path(PRINTER_DEVICE));
     if (opened.reason != Reason::ok) {
       on_.store(false);
       return;

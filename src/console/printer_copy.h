@@ -14,7 +14,8 @@
 
 namespace klav {
 
-inline constexpr const char* PRINTER_PATH = "/dev/lp0";
+// The first printer port, as the program names its devices.
+inline constexpr std::string_view PRINTER_DEVICE = "LPT1";
 
 class PrinterCopy {
  public:

@@ -15,20 +15,20 @@ struct DeviceEntry {
   Device device;
   bool reads;
   bool writes;
-  const char* host_path;  // empty for the console, which is not opened
+  bool on_host;  // opened as the host names it; the console is not opened
 };
 
 // PIPE is in the table but has no device behind it.
 constexpr std::array<DeviceEntry, 9> DEVICE_TABLE = {{
-    {"KYBD", Device::keyboard, true, false, "/dev/tty"},
-    {"SCRN", Device::screen, false, true, ""},
-    {"CONS", Device::console, false, true, ""},
-    {"COM1", Device::com1, true, true, "/dev/ttyS0"},
-    {"COM2", Device::com2, true, true, "/dev/ttyS1"},
-    {"LPT1", Device::lpt1, false, true, "/dev/lp0"},
-    {"LPT2", Device::lpt2, false, true, "/dev/lp1"},
-    {"LPT3", Device::lpt3, false, true, "/dev/lp2"},
-    {"PIPE", Device::none, false, false, ""},
+    {"KYBD", Device::keyboard, true, false, true},
+    {"SCRN", Device::screen, false, true, false},
+    {"CONS", Device::console, false, true, false},
+    {"COM1", Device::com1, true, true, true},
+    {"COM2", Device::com2, true, true, true},
+    {"LPT1", Device::lpt1, false, true, true},
+    {"LPT2", Device::lpt2, false, true, true},
+    {"LPT3", Device::lpt3, false, true, true},
+    {"PIPE", Device::none, false, false, false},
 }};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
@@ -88,29 +88,30 @@ void check_name_syntax(std::string_view path) {
 // with a separator, else from the working directory, as other programs
 // open it, so that the directories above the working directory need not
 // be searchable. ups counts the ".." that lead out of the working
-// directory.
+// directory. On a host with drive letters every name is found from the
+// root of its drive, which is then in front.
 struct HostPath {
+  char drive = 0;
   bool from_root = false;
   std::size_t ups = 0;
   std::vector<std::string> parts;
 
   std::string text() const {
-    std::string path = from_root ? "/" : "";
-    const auto add = [&path](const std::string& part) {
-      if (!path.empty() && path.back() != '/') path += '/';
-      path += part;
-    };
-    for (std::size_t up = 0; up < ups; ++up) add("..");
-    for (const std::string& part : parts) add(part);
+    std::string path = drive ? std::string{drive, ':', '/'} : from_root ? "/" : "";
+    for (std::size_t up = 0; up < ups; ++up) path = joined(path, "..");
+    for (const std::string& part : parts) path = joined(path, part);
     return path.empty() ? "." : path;
+  }
+  static std::string joined(const std::string& dir, const std::string& part) {
+    if (dir.empty() || dir == ".") return part;
+    return dir.back() == '/' ? dir + part : dir + "/" + part;
   }
 };
 
 // The entry of dir that part names: as spelled, else the first whose
 // upper-cased form is the same, else the spelling itself.
 std::string host_entry(Platform& platform, const std::string& dir, const std::string& part) {
-  const std::string joined = dir == "." ? part : (dir == "/" ? "/" : dir + "/") + part;
-  if (platform.identify(joined).exists) return part;
+  if (platform.identify(HostPath::joined(dir, part)).exists) return part;
   std::vector<std::string> names;
   if (!platform.list_directory(dir, names)) return part;
   std::sort(names.begin(), names.end());
@@ -119,6 +120,18 @@ std::string host_entry(Platform& platform, const std::string& dir, const std::st
     if (entry.size() == wanted.size() && upper(entry) == wanted) return entry;
   }
   return part;
+}
+
+// The drive of a directory as the platform writes it: its letter in front
+// ("D:\\work"), or C for a host whose paths start at its one root; 0 for
+// anything else (a network path, or none).
+char drive_of(std::string_view directory) {
+  if (!directory.empty() && directory.front() == '/') return 'C';
+  const char letter = directory.empty() ? 0 : upper(directory.front());
+  if (directory.size() >= 3 && letter >= 'A' && letter <= 'Z' && directory[1] == ':' && is_separator(directory[2])) {
+    return letter;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -132,14 +145,20 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
     if (entry->device == Device::none) raise_error(DEVICE_UNAVAILABLE);
     const bool accepted = (mode == 'I' && entry->reads) || (mode == 'O' && entry->writes);
     if (!accepted) raise_error(BAD_FILE_MODE);
-    return ResolvedName{entry->device, std::string(), entry->host_path, false};
+    return ResolvedName{entry->device, std::string(), entry->on_host ? platform.device_path(entry->name) : "", false};
   }
 
+  // The name's drive, or the working directory's: on a host without drive
+  // letters only C, whose root is the host's root.
   std::string_view path = typed_name;
+  const std::string working = platform.current_directory();
+  char drive = drive_of(working) ? drive_of(working) : 'C';
   if (path.size() >= 2 && path[1] == ':') {
-    if (upper(path[0]) != 'C') raise_error(DEVICE_UNAVAILABLE);
+    drive = upper(path[0]);
     path.remove_prefix(2);
   }
+  const std::string base = drive == drive_of(working) ? working : platform.drive_directory(drive);
+  if (base.empty() && drive != 'C') raise_error(DEVICE_UNAVAILABLE);
   check_name_syntax(path);
 
   // The normalised name's upper-cased parts start at the root, the working
@@ -147,10 +166,13 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
   std::vector<std::string> normal_parts;
   HostPath host;
   host.from_root = !path.empty() && is_separator(path.front());
+  if (!base.empty() && base.front() != '/') host.drive = drive;
   if (!host.from_root) {
-    const std::string cwd = platform.current_directory();
-    if (cwd.empty() || cwd.front() != '/') raise_error(DEVICE_UNAVAILABLE);
-    for (std::string_view part : split_parts(cwd)) normal_parts.push_back(upper(part));
+    if (drive_of(base) != drive) raise_error(DEVICE_UNAVAILABLE);
+    for (std::string_view part : split_parts(std::string_view(base).substr(host.drive ? 2 : 0))) {
+      normal_parts.push_back(upper(part));
+      if (host.drive) host.parts.emplace_back(part);
+    }
   }
   const std::vector<std::string_view> parts = split_parts(path);
   ResolvedName resolved;
@@ -162,7 +184,7 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
       if (normal_parts.empty()) raise_error(BAD_FILE_NAME);
       normal_parts.pop_back();
       if (host.parts.empty()) {
-        ++host.ups;
+        ++host.ups;  // never where the drive is in front: its parts lead there
       } else {
         host.parts.pop_back();
       }
@@ -172,7 +194,7 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
     host.parts.push_back(host_entry(platform, host.text(), std::string(part)));
   }
 
-  resolved.normalised = "C:";
+  resolved.normalised = std::string{drive, ':'};
   for (const std::string& part : normal_parts) resolved.normalised += "\\" + part;
   if (normal_parts.empty()) resolved.normalised += "\\";
   if (resolved.normalised.size() > MAX_NORMALISED_NAME) raise_error(BAD_FILE_NAME);

@@ -2,19 +2,22 @@
 //
 // A name of five or more characters whose fifth is a colon and whose first
 // four are a device of the table (KYBD, SCRN, CONS, COM1, COM2, LPT1 to
-// LPT3, PIPE, in any case) selects that device. Every other name is a disk
-// file on drive C:, whose root is the root of the host's file system and
-// whose current directory is the process's working directory. Its
-// normalised name is "C:" and the full path, parts upper-cased and joined
-// by "\"; two names of one file normalise alike. Parts are kept whole
-// (the host keeps long names), and the normalised name, the working
-// directory's parts included, holds at most MAX_NORMALISED_NAME
-// characters. The host looks a name up from the working directory itself
-// unless it begins with a separator, as other programs do: the directories
-// above the working directory need not be searchable.
+// LPT3, PIPE, in any case) selects that device, opened as the host names
+// it. Every other name is a disk file. On a host without drive letters it
+// is on drive C:, whose root is the root of the host's file system and
+// whose current directory is the process's working directory; on a host
+// with them the drives are the host's, each with its own working
+// directory. Its normalised name is the drive ("C:") and the full path,
+// parts upper-cased and joined by "\"; two names of one file normalise
+// alike. Parts are kept whole (the host keeps long names), and the
+// normalised name, the working directory's parts included, holds at most
+// MAX_NORMALISED_NAME characters. Without drive letters the host looks a
+// name up from the working directory itself unless it begins with a
+// separator, as other programs do: the directories above the working
+// directory need not be searchable. With them, from the root of its drive.
 //
-// Refusals: 52 for an empty name, 64 for a malformed one, 68 for another
-// drive or the PIPE device, 54 for a device that does not take the mode.
+// Refusals: 52 for an empty name, 64 for a malformed one, 68 for a drive
+// the host does not have or the PIPE device, 54 for a device that does not take the mode.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +37,8 @@ struct ResolvedName {
   std::string normalised;        // disk files: the full form of the name
   // Where the system finds it, or makes it: relative to the working
   // directory (".." in front where the name leads out of it) unless the
-  // name begins with a separator; empty for the console.
+  // name begins with a separator or the host has drive letters; empty for
+  // the console.
   std::string host_path;
   bool names_directory = false;  // the name ends in a separator, "." or ".."
 };

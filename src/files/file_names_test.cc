@@ -97,6 +97,37 @@ TEST(ResolveFileName, NamesAndTheirRefusals) {
   }
 }
 
+// A host with drive letters: each drive has its own working directory,
+// and every name is found from the root of its drive.
+TEST(ResolveFileName, OnAHostWithDrivesTheDrivesAreTheHosts) {
+  FakePlatform platform;
+  platform.cwd = "D:\\Work";
+  platform.drive_directories = {{'C', "C:\\Users"}};
+  platform.add_directory("D:/");
+  platform.add_directory("D:/Work");
+  platform.add_file("D:/Work/In.Txt");
+  const std::string in = "D:\\WORK\\IN.TXT";
+  const std::vector<NameCase> cases = {
+      {"in.txt", 'I', 0, in, "D:/Work/In.Txt"},
+      {"..\\work\\in.txt", 'I', 0, in, "D:/Work/In.Txt"},
+      {"\\work\\in.txt", 'I', 0, in, "D:/Work/In.Txt"},
+      {"/work/in.txt", 'I', 0, in, "D:/Work/In.Txt"},
+      {"d:in.txt", 'I', 0, in, "D:/Work/In.Txt"},
+      {"D:\\WORK\\IN.TXT", 'I', 0, in, "D:/Work/In.Txt"},
+      {"\\", 'I', 0, "D:\\", "D:/"},
+      {"c:notes.txt", 'O', 0, "C:\\USERS\\NOTES.TXT", "C:/Users/notes.txt"},
+      {"C:\\x", 'O', 0, "C:\\X", "C:/x"},
+      {"c:..\\x", 'O', 0, "C:\\X", "C:/x"},
+      {"E:x", 'I', DEVICE_UNAVAILABLE, "", ""},
+      {"..\\..\\x", 'I', BAD_FILE_NAME, "", ""},
+      // "D:\\" and 126.
+      {"\\" + std::string(126, 'n'), 'O', 0, "D:\\" + std::string(126, 'N'), "D:/" + std::string(126, 'n')},
+      {"\\" + std::string(127, 'n'), 'O', BAD_FILE_NAME, "", ""},
+      {std::string(122, 'n'), 'O', BAD_FILE_NAME, "", ""},
+  };
+  for (const NameCase& c : cases) check(platform, c);
+}
+
 TEST(ResolveFileName, TheWorkingDirectoryIsNotCheckedAsAName) {
   FakePlatform platform;
   platform.cwd = "/home/a+b/klav-1.0.2";

@@ -1,8 +1,9 @@
 // The operating system as the program sees it: files, the standard streams,
 // the keyboard, signals and the end of the process. Every call reports a
-// small result (a Reason in place of errno); deciding what a result means
-// for the run is the caller's business. PosixPlatform is the real one,
-// FakePlatform an in-memory stand-in that tests use to inject faults.
+// small result (a Reason in place of errno, or of Windows' error codes);
+// deciding what a result means for the run is the caller's business.
+// PosixPlatform and WindowsPlatform are the real ones, FakePlatform an
+// in-memory stand-in that tests use to inject faults.
 #pragma once
 
 #include <cstddef>
@@ -145,13 +146,26 @@ class Platform {
   virtual FileIdentity identify_stdout() = 0;
   // The names in a directory, or false when it cannot be read.
   virtual bool list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+  // The process's working directory, as the host writes a full path: from
+  // the root ("/home/user") on a host without drive letters, from a drive
+  // ("D:\\work") on one with them.
   virtual std::string current_directory() = 0;
+  // The working directory of another drive, as current_directory() writes
+  // it, where the host has drive letters and that drive; empty otherwise.
+  virtual std::string drive_directory(char drive) = 0;
+  // The host's path of a device the program knows by its four-letter name
+  // (KYBD, COM1, COM2, LPT1 to LPT3); empty where the host has none.
+  virtual std::string device_path(std::string_view device) = 0;
 
   // Standard streams. A stream is the console when it is the controlling
   // terminal and the run is in its foreground.
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
   virtual bool stdout_is_terminal() = 0;  // any terminal, foreground or not
+  // Whether the terminal on standard output takes the cursor's control
+  // sequences: a smart terminal, as its type says, or a console that takes
+  // them once asked to (asking turns them on until restore_terminal).
+  virtual bool smart_terminal() = 0;
   // What standard output is where it is not a terminal: the null device
   // (what is written there is read by no one), a file on a disk (whose
   // writes never wait for a reader), a pipe, or anything else.

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "platform/posix_internal.h"
 #include "platform/posix_platform.h"
@@ -43,6 +46,8 @@ bool wait_readable(int fd, int timeout_ms) {
     return true;
   }
 }
+
+bool start_quiet_thread(std::thread& thread, std::function<void()> body) { return start_thread(thread, std::move(body)); }
 
 IoResult read_transfer(int handle, char* buffer, std::size_t size) {
   IoResult result;

@@ -255,4 +255,19 @@ std::string PosixPlatform::current_directory() {
   return path;
 }
 
+// The file system has one root and no drive letters.
+std::string PosixPlatform::drive_directory(char) { return std::string(); }
+
+// The terminal of the process, the first two serial ports, the parallel
+// printer ports.
+std::string PosixPlatform::device_path(std::string_view device) {
+  static constexpr std::string_view PATHS[][2] = {{"KYBD", "/dev/tty"},  {"COM1", "/dev/ttyS0"},
+                                                  {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
+                                                  {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"}};
+  for (const auto& entry : PATHS) {
+    if (entry[0] == device) return std::string(entry[1]);
+  }
+  return std::string();
+}
+
 }  // namespace klav

@@ -10,7 +10,7 @@
 //   posix_keyboard.cc  the keyboard watcher, the kept keys, the key waits
 //   posix_signals.cc   signals, suspension and the end of the process
 // What these share is in posix_internal.h; the threads that make reads and
-// writes beside the run are posix_transfer.h's.
+// writes beside the run are beside_transfer.h's.
 #pragma once
 
 #include <termios.h>
@@ -25,7 +25,7 @@
 
 #include "platform/cursor_reply.h"
 #include "platform/platform.h"
-#include "platform/posix_transfer.h"
+#include "platform/beside_transfer.h"
 
 namespace klav {
 
@@ -51,6 +51,8 @@ class PosixPlatform final : public Platform {
   FileIdentity identify_stdout() override;
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override;
+  std::string drive_directory(char drive) override;
+  std::string device_path(std::string_view device) override;
 
   // posix_file_io.cc
   IoResult read(int handle, char* buffer, std::size_t size) override;
@@ -67,6 +69,7 @@ class PosixPlatform final : public Platform {
   bool stdin_is_console() override;
   bool stdout_is_console() override;
   bool stdout_is_terminal() override;
+  bool smart_terminal() override;
   StreamKind stdout_kind() override;
   void widen_stdout_pipe() override;
   void write_stdout(const char* data, std::size_t size) override;

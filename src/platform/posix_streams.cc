@@ -74,6 +74,12 @@ bool PosixPlatform::stdout_is_console() { return is_console(STDOUT_FILENO); }
 
 bool PosixPlatform::stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+// As its type says: one that is named, and not the dumb terminal.
+bool PosixPlatform::smart_terminal() {
+  const std::string type = environment("TERM");
+  return !type.empty() && type != "dumb";
+}
+
 Platform::StreamKind PosixPlatform::stdout_kind() {
   struct stat out;
   if (::fstat(STDOUT_FILENO, &out) != 0) return StreamKind::other;

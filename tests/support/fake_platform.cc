@@ -20,6 +20,8 @@ std::string parent_of(const std::string& path) {
 // the working directory, "." and ".." gone.
 std::string FakePlatform::absolute(const std::string& path) const {
   if (!path.empty() && path.front() == '/') return path;
+  // A path from the root of a drive, on a host with drive letters.
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '/') return path;
   std::vector<std::string> parts;
   std::size_t start = 0;
   const std::string full = cwd + "/" + path;
@@ -274,6 +276,17 @@ Reason FakePlatform::close(int handle) {
   return reason;
 }
 
+// The devices of a Linux host, as the tests name their files.
+std::string FakePlatform::device_path(std::string_view device) {
+  static constexpr std::string_view PATHS[][2] = {{"KYBD", "/dev/tty"},  {"COM1", "/dev/ttyS0"},
+                                                  {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
+                                                  {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"}};
+  for (const auto& entry : PATHS) {
+    if (entry[0] == device) return std::string(entry[1]);
+  }
+  return std::string();
+}
+
 FileIdentity FakePlatform::identify(const std::string& name) {
   const std::string path = absolute(name);
   if (directories_.count(path)) return FileIdentity{true, FileKind::directory, 1, 0};
@@ -288,7 +301,7 @@ bool FakePlatform::list_directory(const std::string& name, std::vector<std::stri
   const std::string path = absolute(name);
   if (!directories_.count(path)) return false;
   names = {".", ".."};
-  const std::string prefix = path == "/" ? "/" : path + "/";
+  const std::string prefix = path.back() == '/' ? path : path + "/";
   auto add_child = [&](const std::string& entry) {
     if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
         entry.find('/', prefix.size()) == std::string::npos) {

@@ -150,9 +150,20 @@ class FakePlatform final : public Platform {
   FileIdentity identify_stdout() override { return stdout_path.empty() ? FileIdentity{} : identify(stdout_path); }
   bool list_directory(const std::string& path, std::vector<std::string>& names) override;
   std::string current_directory() override { return cwd; }
+  // Drives other than the working directory's, by letter.
+  std::map<char, std::string> drive_directories;
+  std::string drive_directory(char drive) override {
+    const auto found = drive_directories.find(drive);
+    return found == drive_directories.end() ? std::string() : found->second;
+  }
+  std::string device_path(std::string_view device) override;
   bool stdin_is_console() override { return stdin_console; }
   bool stdout_is_console() override { return stdout_console && !in_background; }
   bool stdout_is_terminal() override { return stdout_terminal || stdout_console; }
+  bool smart_terminal() override {
+    const std::string type = environment("TERM");
+    return !type.empty() && type != "dumb";
+  }
   StreamKind stdout_kind() override {
     if (stdout_null) return StreamKind::null_device;
     return stdout_file ? StreamKind::regular_file : StreamKind::other;

@@ -1,8 +1,13 @@
-#include "platform/posix_transfer.h"
+#include "platform/beside_transfer.h"
 
 #include <chrono>
 
-#include "platform/posix_internal.h"
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <immintrin.h>
+#define KLAV_SPIN_PAUSE() _mm_pause()
+#else
+#define KLAV_SPIN_PAUSE() ((void)0)
+#endif
 
 namespace klav {
 
@@ -18,9 +23,7 @@ int await_state(std::atomic<int>& state, Ready ready) {
     const int now = state.load(std::memory_order_acquire);
     if (ready(now)) return now;
     if (looks % 64 == 63 && std::chrono::steady_clock::now() > give_up) break;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    KLAV_SPIN_PAUSE();
   }
   for (;;) {
     const int now = state.load(std::memory_order_acquire);
@@ -41,7 +44,7 @@ BesideTransfer::~BesideTransfer() {
 }
 
 void BesideTransfer::start(int handle, char* buffer, std::size_t size) {
-  if (!thread_.joinable() && !without_thread_) without_thread_ = !start_thread(thread_, [this] { run(); });
+  if (!thread_.joinable() && !without_thread_) without_thread_ = !start_quiet_thread(thread_, [this] { run(); });
   handle_ = handle;
   buffer_ = buffer;
   size_ = size;

@@ -1,19 +1,24 @@
-// BesideTransfer: the reads and writes of the POSIX platform that are made
+// BesideTransfer: the reads and writes of a real platform that are made
 // beside the run, by a thread of their own.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
 
 namespace klav {
 
-// A transfer of a regular file made by a thread of its own, beside the
-// run, one at a time; the thread takes no signal, so that signals keep
-// coming to the run's own threads. Where no thread
-// can be made, finish() makes the transfer. Each side looks for the other
+// Made by each real platform: a thread for body that takes none of the
+// signals the run catches, so that they keep coming to the run's own
+// threads. False where the system cannot make one.
+bool start_quiet_thread(std::thread& thread, std::function<void()> body);
+
+// A transfer of a regular file made by a quiet thread of its own, beside
+// the run, one at a time. Where no thread can be made, finish() makes the
+// transfer. Each side looks for the other
 // a few microseconds before it sleeps: waking a thread that sleeps can
 // take longer than the transfer of a block.
 class BesideTransfer {
