@@ -72,13 +72,29 @@ std::string narrow(std::wstring_view utf16) {
   return text;
 }
 
+// The long form takes a path as it stands: "." and ".." are gone from it
+// first, as the system would take them out.
 std::wstring system_path(const std::string& path) {
   std::wstring text = wide(path);
   for (wchar_t& c : text) {
     if (c == L'/') c = L'\\';
   }
-  const bool full = text.size() >= 3 && text[1] == L':' && text[2] == L'\\';
-  return full ? L"\\\\?\\" + text : text;
+  if (text.size() < 3 || text[1] != L':' || text[2] != L'\\') return text;
+  std::vector<std::wstring> parts;
+  for (std::size_t start = 3; start <= text.size();) {
+    std::size_t end = text.find(L'\\', start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring part = text.substr(start, end - start);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::wstring full = L"\\\\?\\" + text.substr(0, 3);
+  for (std::size_t i = 0; i < parts.size(); ++i) full += (i == 0 ? L"" : L"\\") + parts[i];
+  return full;
 }
 
 namespace {
@@ -255,8 +271,11 @@ std::string WindowsPlatform::drive_directory(char drive) {
   if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) return std::string();
   const wchar_t name[] = {static_cast<wchar_t>(drive), L':', L'\0'};
   wchar_t full[MAX_PATH];
-  const DWORD size = ::GetFullPathNameW(name, MAX_PATH, full, nullptr);
+  DWORD size = ::GetFullPathNameW(name, MAX_PATH, full, nullptr);
   if (size == 0 || size >= MAX_PATH) return std::string();
+  // A directory below the root, as current_directory writes it: with no
+  // separator at its end.
+  if (size > 3 && full[size - 1] == L'\\') --size;
   return narrow(std::wstring_view(full, size));
 }
 
