@@ -114,7 +114,7 @@ class WindowsPlatform final : public Platform {
   void stop_watching();
   void give_back_keys();
   // The files. Remembers the kind of each handle that opened.
-  OpenResult opened(HANDLE handle, const std::string& path, bool device);
+  OpenResult opened(HANDLE handle, bool device);
   bool is_regular(int handle) const;
 
   std::vector<std::string> words_;
