@@ -12,7 +12,7 @@ namespace klav {
 
 // The path by name, in the tests' names and messages.
 void PrintTo(ScanPath path, std::ostream* out) {
-  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2"};
+  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2", "Avx512"};
   *out << NAMES[static_cast<int>(path)];
 }
 
@@ -35,7 +35,7 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
 class FindLineByte : public EveryScanPath {};
 class StretchIndexOf : public EveryScanPath {};
 class SkipNulRun : public EveryScanPath {};
-const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
+const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2, ScanPath::avx512);
 INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, StretchIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, SkipNulRun, EVERY_PATH, ::testing::PrintToStringParamName());
