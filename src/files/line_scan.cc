@@ -202,11 +202,9 @@ bool available(ScanPath path) {
   return false;
 }
 
-// The widest path, or the one KLAV_SCAN_PATH names where the processor has
-// it: read once, before the run starts, so that a test or a measurement can
-// run a build on a narrower path than its processor's.
-ScanPath path_at_start() {
-  const char* const named = std::getenv("KLAV_SCAN_PATH");
+}  // namespace
+
+ScanPath scan_path_at_start(const char* named) {
   if (named != nullptr) {
     const std::string_view name(named);
     for (const auto& [path, path_name] : {std::pair{ScanPath::plain, "plain"}, std::pair{ScanPath::sse2, "sse2"},
@@ -217,8 +215,12 @@ ScanPath path_at_start() {
   return widest_path();
 }
 
+namespace {
+
 // The path chosen once at start-up, and its scans.
-ScanPath g_chosen = path_at_start();
+// Read once, before the run starts, so that a test or a measurement can
+// run a build on a narrower path than its processor's.
+ScanPath g_chosen = scan_path_at_start(std::getenv("KLAV_SCAN_PATH"));
 Path g_path = path_of_choice();
 
 }  // namespace

@@ -51,6 +51,9 @@ void index_stretch(const char* p, std::size_t words, StretchIndex& index);
 // in turn.
 enum class ScanPath : std::uint8_t { plain, sse2, avx2, avx512 };
 bool scan_path_available(ScanPath path);
+// The path a run starts on, where KLAV_SCAN_PATH holds named (nullptr:
+// not set): the one named where the processor has it, else the widest.
+ScanPath scan_path_at_start(const char* named);
 ScanPath chosen_scan_path();
 // path must be available; not while another thread scans.
 void choose_scan_path(ScanPath path);

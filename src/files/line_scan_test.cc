@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "files/line_rules.h"
 
@@ -167,6 +168,22 @@ TEST(PaddedScans, CountWhatTheCutTakes) {
           << "value " << value << " blanks " << blanks;
     }
   }
+}
+
+// KLAV_SCAN_PATH names a path by its name in lower case; a path the
+// processor lacks, or a name of none, leaves the widest it has.
+TEST(ScanPathAtStart, IsTheNamedPathWhereTheProcessorHasItAndElseTheWidest) {
+  const ScanPath widest = scan_path_at_start(nullptr);
+  ASSERT_TRUE(scan_path_available(widest));
+  const std::pair<ScanPath, const char*> NAMED[] = {
+      {ScanPath::plain, "plain"}, {ScanPath::sse2, "sse2"}, {ScanPath::avx2, "avx2"}, {ScanPath::avx512, "avx512"}};
+  for (const auto& [path, name] : NAMED) {
+    if (scan_path_available(path)) {
+      EXPECT_LE(static_cast<int>(path), static_cast<int>(widest)) << name;
+    }
+    EXPECT_EQ(scan_path_at_start(name), scan_path_available(path) ? path : widest) << name;
+  }
+  for (const char* name : {"", "AVX2", "avx", "avx2 ", "wide"}) EXPECT_EQ(scan_path_at_start(name), widest) << name;
 }
 
 }  // namespace
