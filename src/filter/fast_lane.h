@@ -78,8 +78,9 @@
 //   masks of the step's bytes: CR, LF, blank, and the strays: NUL, 0x1A,
 //     a CR without an LF right behind it, an LF without a CR right before
 //   the line ends: the CRs with their LF, before the first stray, and in
-//     the stretch (the lines the index would give it); none: one line by
-//     the index, with the walk of the other paths, and a step again
+//     the stretch (the lines the index would give it); fewer than two
+//     (long lines, or a stray near): the next four lines by the index, as
+//     the walk of the other paths takes them, and a step again
 //   the cut: each run of blanks ends below a wall, the first byte above it
 //     that is not a blank; the run goes where its wall is a CR
 //   one compress of the step's bytes to the output, cut runs left out

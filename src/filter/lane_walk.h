@@ -187,8 +187,8 @@ static_assert(sizeof(TakenLine) == 4 && offsetof(TakenLine, read) == 0 && offset
 // Takes the lines that lie whole in the 64 bytes from lane.at, each ended
 // by a CR with an LF right behind it, up to the first byte that has a rule
 // of its own (NUL, 0x1A, an LF not behind a CR, a CR without one) and with
-// their CRs before stretch_end. False where it takes none.
-[[gnu::always_inline]] inline KLAV_AVX512_LANE bool take_block(LanePlace& lane, const char* stretch_end) {
+// their CRs before stretch_end. Returns how many it took.
+[[gnu::always_inline]] inline KLAV_AVX512_LANE unsigned take_block(LanePlace& lane, const char* stretch_end) {
   static_assert(NUL == 0, "the NULs are the bytes that test zero");
   const __m512i v = _mm512_loadu_si512(lane.at);
   const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(CR));
@@ -201,7 +201,7 @@ static_assert(sizeof(TakenLine) == 4 && offsetof(TakenLine, read) == 0 && offset
   const std::size_t before_stray = static_cast<unsigned>(std::countr_zero(strays));
   const std::uint64_t ends =
       _bzhi_u64(cr_lf, static_cast<unsigned>(before_stray < in_stretch ? before_stray : in_stretch));
-  if (ends == 0) return false;
+  if (ends == 0) return 0;
   // The bytes of the lines taken, to the LF of the last.
   const auto taken_bytes = static_cast<unsigned>(WORD_BYTES + 1 - static_cast<unsigned>(std::countl_zero(ends)));
   const std::uint64_t lines = _bzhi_u64(~std::uint64_t{0}, taken_bytes);
@@ -249,7 +249,7 @@ static_assert(sizeof(TakenLine) == 4 && offsetof(TakenLine, read) == 0 && offset
   lane.next += count;
   lane.to += std::popcount(kept);
   lane.at += taken_bytes;
-  return true;
+  return count;
 }
 
 // Where the walk through the index stands with the lane at at, in the
@@ -259,6 +259,12 @@ static_assert(sizeof(TakenLine) == 4 && offsetof(TakenLine, read) == 0 && offset
   const char* const word_start = stretch + word * WORD_BYTES;
   return StretchPlace{word_start, word, index.line_bytes[word] & (~std::uint64_t{0} << (at - word_start))};
 }
+
+// A step that takes fewer lines than this costs more than taking them by
+// the index; the lines after it then go by the index, so many of them,
+// before the next step.
+constexpr unsigned STEP_WORTH = 2;
+constexpr unsigned LINES_BY_INDEX = 4;
 
 [[gnu::noinline]] KLAV_AVX512_LANE bool walk_stretch_avx512(const StretchIndex& index, StretchPlace& place,
                                                             LanePlace& lane, std::size_t below) {
@@ -270,22 +276,29 @@ static_assert(sizeof(TakenLine) == 4 && offsetof(TakenLine, read) == 0 && offset
   LanePlace taken = lane;
   bool stretch_done = true;
   while (taken.at < stretch_end) {
-    if (take_block(taken, stretch_end)) continue;
+    if (take_block(taken, stretch_end) >= STEP_WORTH || taken.at >= stretch_end) continue;
+    // The next lines by the index, as the walk of the other paths takes
+    // them.
     StretchPlace walk = place_at(index, stretch, taken.at);
-    while (walk.ends == 0 && ++walk.word < STRETCH_WORDS) {
-      walk.word_start += WORD_BYTES;
-      walk.ends = index.line_bytes[walk.word];
+    for (unsigned line = 0; line < LINES_BY_INDEX; ++line) {
+      while (walk.ends == 0) {
+        if (++walk.word == STRETCH_WORDS) goto done;
+        walk.word_start += WORD_BYTES;
+        // The LF of a CR that ended the word before went with its line.
+        walk.ends = index.line_bytes[walk.word] & ~std::uint64_t{taken.at > walk.word_start};
+      }
+      const LineEnd line_end = line_end_at(index, walk, taken.at);
+      const auto length = static_cast<std::size_t>(line_end.stop - taken.at);
+      if (length >= below || *line_end.stop != CR) {
+        place = walk;
+        stretch_done = false;
+        goto done;
+      }
+      take_line(taken, line_end.stop, length, line_end.written);
+      pass_line_end(walk.ends, taken.at, line_end.stop);
     }
-    if (walk.word == STRETCH_WORDS) break;
-    const LineEnd line_end = line_end_at(index, walk, taken.at);
-    const auto length = static_cast<std::size_t>(line_end.stop - taken.at);
-    if (length >= below || *line_end.stop != CR) {
-      place = walk;
-      stretch_done = false;
-      break;
-    }
-    take_line(taken, line_end.stop, length, line_end.written);
   }
+done:
   lane = taken;
   return stretch_done;
 }
