@@ -177,8 +177,14 @@ using WalkStretch = bool (*)(const StretchIndex&, StretchPlace&, LanePlace&, std
 }
 
 // The walk of the AVX-512 path: 64 bytes a step from the first line not
-// taken, and a line at a time by the index where a step takes none.
+// taken, and a few lines by the index where a step takes fewer than two.
 // filter/fast_lane.h tells how a step finds what it takes.
+
+// A step loads 64 bytes from a line that starts in the stretch, which has
+// a byte behind it in the buffer: at most 62 past the buffer's end, into
+// its slack. It stores 64 bytes where the lines go: the bytes free behind
+// them hold a rounded-up move.
+static_assert(WORD_BYTES - 2 <= TRANSFER_SLACK && WORD_BYTES <= LINE_OUTPUT_NEED);
 
 // A taken line as one 32-bit lane holds it: its length as read in the low
 // half, as written in the high half.
