@@ -163,6 +163,32 @@ TEST(LineLoop, EveryPathGivesThePlainRunWhereverTheLinesFallInABlock) {
   choose_scan_path(chosen_at_start);
 }
 
+// The input buffers take turns: the third block of a file goes where the
+// first was, and behind the end of a shorter last block the first block's
+// bytes are still there, lines like the ones before them. No path may take
+// a line from them, wherever the end falls in the lane's last stretch.
+TEST(LineLoop, NoPathTakesALineFromTheBytesBehindTheEndOfTheInput) {
+  // Lines of a length that does not divide a stretch, so that the lane's
+  // steps pass the stretch's ends at every place.
+  const std::string blocks = repeated("abcd\r\n", static_cast<int>(2 * DISK_READ_BLOCK / 6));
+  const ScanPath chosen_at_start = chosen_scan_path();
+  for (std::size_t last = 2 * STRETCH; last < 2 * STRETCH + WORD_BYTES + 8; ++last) {
+    std::string input = blocks + repeated("xyz\r\n", static_cast<int>(last / 5));
+    input += text_of(last % 5, 'e');
+    std::string expected = input;
+    if (last % 5 != 0) expected += "\r\n";
+    for (const ScanPath path : EVERY_PATH) {
+      if (!scan_path_available(path)) continue;
+      choose_scan_path(path);
+      const FilterResult run = run_on(input, DEFAULT_WORKING_SPACE, 0);
+      ASSERT_EQ(run.run.exit_code, 0) << "last " << last << " path " << static_cast<int>(path);
+      // Compared whole: a difference of texts this long is not shown.
+      ASSERT_TRUE(run.output == expected) << "last " << last << " path " << static_cast<int>(path);
+    }
+  }
+  choose_scan_path(chosen_at_start);
+}
+
 // A read that fails in a later block of the file, which is read ahead
 // while the block before is taken: the run ends as when the file comes in
 // pieces, whether the failing block is reached by the general way or by a
