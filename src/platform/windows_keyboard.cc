@@ -39,6 +39,29 @@ std::string key_bytes(const KEY_EVENT_RECORD& event, wchar_t& high_surrogate) {
   return narrow(text);
 }
 
+// A shift, Ctrl, Alt or a lock key pressed alone: no key of its own.
+bool is_modifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // Processed input off: Ctrl+C and the editing keys come as keys, and a
@@ -91,7 +114,8 @@ void WindowsPlatform::watch_keys() {
     if (!::ReadConsoleInputW(in_, records, 64, &got)) break;
     for (DWORD i = 0; i < got; ++i) {
       const INPUT_RECORD& record = records[i];
-      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+          !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
         for (WORD n = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1); n > 0; --n) {
           hand_over(record.Event.KeyEvent, record);
         }
