@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -137,30 +138,36 @@ class WindowsPane : public WindowsBuild, public ::testing::WithParamInterface<Pa
 
 TEST_P(WindowsPane, ShowsTheRunAsItGoesAndEndsAsTheLinuxBuild) {
   const PaneSize& size = GetParam();
-  // A few seconds of reading: lines 16 MiB apart over 2 GiB.
-  write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, 16 * MIB, 2 * GIB);
+  constexpr std::uint64_t STEP = 16 * MIB;
+  write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, STEP, 1024 * GIB);
   auto session = windows_pane("big.txt out.txt", size.columns, size.rows);
   ASSERT_TRUE(session->wait_for_text("Processing line", 20000)) << session->screen();
   const std::string first = session->screen();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string second = session->screen();
-  ASSERT_EQ(second.find("End of program"), std::string::npos) << "the run was over before the test looked";
+  ASSERT_EQ(session->exit_code(), "") << "the run was over before the test looked";
   for (const std::string& look : {first, second}) {
     EXPECT_TRUE(look.starts_with("KLAV - Endblankfeger\nCuts trailing blanks from every line of a text file\n\n"
                                  "Processing BIG.TXT into OUT.TXT......\nProcessing line "))
         << look;
   }
-  EXPECT_GT(last_progress_number(second), last_progress_number(first)) << first << "\n---\n" << second;
-  ASSERT_TRUE(session->wait_done(180)) << session->screen();
+  const long before = last_progress_number(first), after = last_progress_number(second);
+  EXPECT_GT(after, before) << first << "\n---\n" << second;
+  // The input cut short a few seconds' reading ahead of the run, behind a
+  // whole line, so that the run ends however fast the machine reads.
+  const std::uint64_t lines = static_cast<std::uint64_t>(after + 4 * std::max(after - before, 1L) + 8);
+  ASSERT_EQ(::truncate(dir.at("big.txt").c_str(), static_cast<off_t>(lines * STEP + SPARSE_LINE.size())), 0);
+  ASSERT_TRUE(session->wait_done(120)) << session->screen();
   EXPECT_EQ(session->exit_code(), "0");
   const std::string windows_screen = session->screen();
   EXPECT_NE(windows_screen.find("\nEnd of program\n"), std::string::npos) << windows_screen;
+  EXPECT_TRUE(dir.read("out.txt") == sparse_output(static_cast<long>(lines) + 1)) << "the output is not every line";
 
   TempDir linux_dir;
   ASSERT_EQ(::link(dir.at("big.txt").c_str(), linux_dir.at("big.txt").c_str()), 0);
   TmuxSession linux_session(linux_dir.path(), in_a_cleared_pane(linux_command("big.txt out.txt")), size.columns,
                             size.rows);
-  ASSERT_TRUE(linux_session.wait_done(180));
+  ASSERT_TRUE(linux_session.wait_done(120));
   EXPECT_EQ(windows_screen, linux_session.screen());
   EXPECT_TRUE(dir.read("out.txt") == linux_dir.read("out.txt")) << "the output files differ";
 }
@@ -320,17 +327,14 @@ TEST_F(WindowsBuild, ASecondRunIntoAHeldOutputIsRefused) {
   for (int build = 0; build < 2; ++build) {
     const auto command = build == 0 ? windows_command : linux_command;
     const std::string name = build == 0 ? "Windows" : "Linux";
-    const long holder = start_redirected(dir.path(), command("big.txt out.txt"), "holder.txt");
-    ASSERT_GT(holder, 0) << name;
-    ASSERT_TRUE(file_holds(dir, "holder.txt", "Processing BIG.TXT into OUT.TXT......", 20000)) << name;
+    // The holder on a pane, where its progress shows that it holds the output.
+    TmuxSession holder(dir.path(), in_a_cleared_pane(command("big.txt out.txt")));
+    ASSERT_TRUE(holder.wait_for_text("Processing line", 20000)) << name << "\n" << holder.screen();
     const RedirectedRun second = run_redirected(dir.path(), command("small.txt out.txt"), Redirect::pipe);
     refusals[build] = second.console;
     EXPECT_EQ(second.exit_code, 0) << name;
     EXPECT_EQ(second.console.find("End of program"), std::string::npos) << name << ": " << second.console;
-    ::kill(static_cast<pid_t>(holder), SIGKILL);
-    for (int tries = 0; tries < 500 && ::kill(static_cast<pid_t>(holder), 0) == 0; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    break_off(holder);
     EXPECT_EQ(dir.read("out.txt").find("second run"), std::string::npos) << name;
   }
   EXPECT_EQ(refusals[0], refusals[1]);
