@@ -11,35 +11,37 @@
 
 namespace klav {
 
-namespace {
-
-// The state of state, once it is one that ready() takes: looked for a few
+// The state, once it is one that ready() takes: looked for a few
 // microseconds, then waited for asleep.
 template <class Ready>
-int await_state(std::atomic<int>& state, Ready ready) {
+int BesideTransfer::await_state(Ready ready) {
   constexpr auto LOOK = std::chrono::microseconds(30);
   const auto give_up = std::chrono::steady_clock::now() + LOOK;
   for (unsigned looks = 0;; ++looks) {
-    const int now = state.load(std::memory_order_acquire);
+    const int now = state_.load(std::memory_order_acquire);
     if (ready(now)) return now;
     if (looks % 64 == 63 && std::chrono::steady_clock::now() > give_up) break;
     KLAV_SPIN_PAUSE();
   }
-  for (;;) {
-    const int now = state.load(std::memory_order_acquire);
-    if (ready(now)) return now;
-    state.wait(now, std::memory_order_acquire);
-  }
+  std::unique_lock<std::mutex> lock(sleep_mutex_);
+  int now;
+  woken_.wait(lock, [&] { return ready(now = state_.load(std::memory_order_acquire)); });
+  return now;
 }
 
-}  // namespace
+// Taking the lock between the store and the wake-up: a side about to sleep
+// either sees the new state or sleeps already.
+void BesideTransfer::set_state(int state) {
+  state_.store(state, std::memory_order_release);
+  { const std::lock_guard<std::mutex> lock(sleep_mutex_); }
+  woken_.notify_all();
+}
 
 BesideTransfer::~BesideTransfer() {
   if (!thread_.joinable()) return;
   // A transfer under way is let end first.
-  await_state(state_, [](int now) { return now != asked; });
-  state_.store(quit, std::memory_order_release);
-  state_.notify_all();
+  await_state([](int now) { return now != asked; });
+  set_state(quit);
   thread_.join();
 }
 
@@ -48,24 +50,22 @@ void BesideTransfer::start(int handle, char* buffer, std::size_t size) {
   handle_ = handle;
   buffer_ = buffer;
   size_ = size;
-  state_.store(asked, std::memory_order_release);
-  state_.notify_all();
+  set_state(asked);
 }
 
 IoResult BesideTransfer::finish() {
   if (without_thread_) return transfer_(handle_, buffer_, size_);
-  await_state(state_, [](int now) { return now == done; });
+  await_state([](int now) { return now == done; });
   const IoResult result = result_;
-  state_.store(idle, std::memory_order_release);
+  set_state(idle);
   return result;
 }
 
 void BesideTransfer::run() {
   for (;;) {
-    if (await_state(state_, [](int now) { return now == asked || now == quit; }) == quit) return;
+    if (await_state([](int now) { return now == asked || now == quit; }) == quit) return;
     result_ = transfer_(handle_, buffer_, size_);
-    state_.store(done, std::memory_order_release);
-    state_.notify_all();
+    set_state(done);
   }
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -34,6 +36,10 @@ class BesideTransfer {
 
  private:
   void run();
+  // The state set, and the other side woken where it sleeps.
+  void set_state(int state);
+  template <class Ready>
+  int await_state(Ready ready);
 
   const Transfer transfer_;
   std::thread thread_;
@@ -42,6 +48,11 @@ class BesideTransfer {
   // again (by finish); quit ends the thread.
   enum State : int { idle, asked, done, quit };
   std::atomic<int> state_{idle};
+  // Where a side sleeps. (Not the atomic's own wait: the C++ library of
+  // the Windows build loses its wake-ups now and then, and both sides then
+  // sleep for good.)
+  std::mutex sleep_mutex_;
+  std::condition_variable woken_;
   int handle_ = -1;
   char* buffer_ = nullptr;
   std::size_t size_ = 0;
