@@ -341,7 +341,8 @@ TEST_F(WindowsBuild, ASecondRunIntoAHeldOutputIsRefused) {
 }
 
 // A small tmpfs as drive K: fills up: the run ends with "Disk full", and
-// the output holds whole lines. Mounting needs root.
+// the output holds the lines' bytes that the drive took, as many as the
+// Linux build's output on the same drive holds. Mounting needs root.
 class WindowsDiskFull : public WindowsBuild {
  protected:
   void SetUp() override {
@@ -360,7 +361,7 @@ class WindowsDiskFull : public WindowsBuild {
   bool mounted_ = false;
 };
 
-TEST_F(WindowsDiskFull, TheOutputHoldsWholeLinesAndTheReportSaysDiskFull) {
+TEST_F(WindowsDiskFull, TheOutputHoldsWhatTheDriveTookAndTheReportSaysDiskFull) {
   std::string input, expected;
   for (int line = 1; line <= 60000; ++line) {
     const std::string text = "line " + std::to_string(line) + " of a drive too small";
@@ -375,10 +376,13 @@ TEST_F(WindowsDiskFull, TheOutputHoldsWholeLinesAndTheReportSaysDiskFull) {
   EXPECT_TRUE(ends_with_report(run.console, "Disk full"));
   ASSERT_TRUE(dir.exists("small/OUT.TXT")) << "no output on drive K:";
   const std::string out = dir.read("small/OUT.TXT");
-  EXPECT_GT(out.size(), 0u);
+  EXPECT_GT(out.size(), 512u * 1024);
   EXPECT_LT(out.size(), expected.size());
   EXPECT_TRUE(expected.starts_with(out)) << "the output is not the start of the lines";
-  EXPECT_TRUE(out.ends_with("\r\n")) << "the output ends inside a line";
+  ASSERT_EQ(::unlink(dir.at("small/OUT.TXT").c_str()), 0);
+  const RedirectedRun linux = run_redirected(dir.path(), linux_command("in.txt small/OUT.TXT"), Redirect::pipe);
+  EXPECT_TRUE(ends_with_report(linux.console, "Disk full"));
+  EXPECT_EQ(out.size(), dir.read("small/OUT.TXT").size()) << "the Linux build's output on the same drive";
 }
 
 // The bytes: the output file and the console stream of the Windows build
