@@ -172,6 +172,29 @@ TEST_P(WindowsPane, ShowsTheRunAsItGoesAndEndsAsTheLinuxBuild) {
   EXPECT_TRUE(dir.read("out.txt") == linux_dir.read("out.txt")) << "the output files differ";
 }
 
+// The output on the console itself (SCRN:), more lines than the pane
+// has rows: the screen console scrolls its print window and leaves the
+// last row alone, the line console scrolls the whole pane; either way the
+// pane ends as the Linux build's does.
+TEST_P(WindowsPane, ScrollsAsTheLinuxBuildWithTheOutputOnTheScreen) {
+  const PaneSize& size = GetParam();
+  std::string input;
+  for (int line = 1; line <= 60; ++line) input += "line " + std::to_string(line) + "  \r\n";
+  dir.write("in.txt", input);
+  auto session = windows_pane("in.txt scrn:", size.columns, size.rows);
+  ASSERT_TRUE(session->wait_done(60)) << session->screen();
+  EXPECT_EQ(session->exit_code(), "0");
+  const std::string windows_screen = session->screen();
+  EXPECT_NE(windows_screen.find("line 60"), std::string::npos) << windows_screen;
+  EXPECT_NE(windows_screen.find("\nEnd of program\n"), std::string::npos) << windows_screen;
+  TempDir linux_dir;
+  linux_dir.write("in.txt", input);
+  TmuxSession linux_session(linux_dir.path(), in_a_cleared_pane(linux_command("in.txt scrn:")), size.columns,
+                            size.rows);
+  ASSERT_TRUE(linux_session.wait_done(60));
+  EXPECT_EQ(windows_screen, linux_session.screen());
+}
+
 const PaneSize PANE_SIZES[] = {{"Screen80x25", 80, 25}, {"LineConsole60x20", 60, 20}};
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowsPane, ::testing::ValuesIn(PANE_SIZES),
