@@ -123,10 +123,7 @@ class WindowsBuild : public ::testing::Test {
   TempDir dir;
 };
 
-// A second into the run and a second later the pane shows the banner, the
-// announcement and a progress row that has moved on; at the end the pane
-// is the one the Linux build leaves on a pane of that size, and the output
-// is the Linux build's.
+// The pane sizes: the screen console's, the line console's.
 struct PaneSize {
   const char* name;
   int columns, rows;
@@ -136,6 +133,10 @@ void PrintTo(const PaneSize& size, std::ostream* out) { *out << size.name; }
 
 class WindowsPane : public WindowsBuild, public ::testing::WithParamInterface<PaneSize> {};
 
+// A second into the run and a second later the pane shows the banner, the
+// announcement and a progress row that has moved on; at the end the pane
+// is the one the Linux build leaves on a pane of that size, and the output
+// is the Linux build's.
 TEST_P(WindowsPane, ShowsTheRunAsItGoesAndEndsAsTheLinuxBuild) {
   const PaneSize& size = GetParam();
   constexpr std::uint64_t STEP = 16 * MIB;
