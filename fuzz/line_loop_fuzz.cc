@@ -2,7 +2,8 @@
 // line without its trailing blanks, with CR LF) and the console stream (the
 // progress items of every line under the fit rule). The input is the
 // fuzzer's bytes repeated, delivered in blocks of a chosen size, so that
-// lines meet the ends of the input and output buffers in every way.
+// lines meet the ends of the input and output buffers in every way. Each
+// input runs on every scan path the processor has: their lanes differ.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "control/program.h"
+#include "files/line_scan.h"
 #include "line_model.h"
 #include "fake_platform.h"
 
@@ -62,17 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   console.out += "\r\nEnd of program\r\n";
 
-  klav::FakePlatform platform;
-  platform.words = {"IN.TXT", "OUT.TXT"};
-  platform.add_file("/work/IN.TXT", data).max_read = block;
-  int code = -1;
-  try {
-    klav::run_program(platform);
-  } catch (const klav::FakeExit& exit) {
-    code = exit.code;
+  for (const klav::ScanPath path :
+       {klav::ScanPath::plain, klav::ScanPath::sse2, klav::ScanPath::avx2, klav::ScanPath::avx512}) {
+    if (!klav::scan_path_available(path)) continue;
+    klav::choose_scan_path(path);
+    klav::FakePlatform platform;
+    platform.words = {"IN.TXT", "OUT.TXT"};
+    platform.add_file("/work/IN.TXT", data).max_read = block;
+    int code = -1;
+    try {
+      klav::run_program(platform);
+    } catch (const klav::FakeExit& exit) {
+      code = exit.code;
+    }
+    if (code != 0) std::abort();
+    if (platform.file("/work/OUT.TXT").data != expected_file) std::abort();
+    if (platform.standard_output != console.out) std::abort();
   }
-  if (code != 0) std::abort();
-  if (platform.file("/work/OUT.TXT").data != expected_file) std::abort();
-  if (platform.standard_output != console.out) std::abort();
   return 0;
 }

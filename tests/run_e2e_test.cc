@@ -199,6 +199,53 @@ TEST(Run, TheConsoleOnTheNullDeviceLeavesTheOutputAsItIs) {
                                   "\r\nEnd of program\r\n"));
 }
 
+// KLAV_SCAN_PATH, kept for tests and measurements, runs the program on a
+// narrower CPU path than its processor's: on every path the same input
+// must give the same output file and console stream, with the console
+// read and with it on the null device. The input has short lines of every
+// length around the 64 bytes the AVX-512 lane takes a step, blank runs
+// longer than that, runs of lines of a few bytes, NULs, lone CRs and LFs,
+// LF CR, and ends at a 0x1A.
+TEST(Run, EveryScanPathGivesTheSameOutputAndConsole) {
+  TempDir dir;
+  std::string input;
+  for (int line = 0; line < 200000; ++line) {
+    input += std::string(static_cast<std::size_t>(line * 7 % 67), 'a' + line % 26);
+    input += std::string(static_cast<std::size_t>(line % 11 == 0 ? 70 : line % 5), ' ');
+    input += line % 13 == 0 ? "\r" : "\r\n";
+    // Each kind on lines of its own, so that no other stops the lane there.
+    if (line % 997 == 0) input += "x\0y \r\n\0\r\n"s;
+    if (line % 991 == 0) input += "a\nb \r\n\n\r\n"s;
+    if (line % 983 == 0) input += "c\n\rd\r\n"s;
+    if (line % 977 == 0) {
+      for (int tiny = 0; tiny < 20; ++tiny) input += tiny % 3 == 0 ? "\r\n" : "e \r\n";
+    }
+  }
+  // The lines behind the 0x1A are in the buffer with it, never in the output.
+  input += "end\r\n\x1A after\r\n";
+  for (int line = 0; line < 1000; ++line) input += "more \r\n";
+  dir.write("in.txt", input);
+  std::string first_output;
+  std::string first_console;
+  std::string first_unread;
+  for (const char* path : {"plain", "sse2", "avx2", "avx512"}) {
+    const std::string run = "cd '" + dir.path() + "' && KLAV_SCAN_PATH=" + path + " " + KLAV_BINARY;
+    ASSERT_EQ(std::system((run + " in.txt out.txt > console.txt").c_str()), 0) << path;
+    ASSERT_EQ(std::system((run + " in.txt unread.txt > /dev/null").c_str()), 0) << path;
+    if (first_output.empty()) {
+      first_output = dir.read("out.txt");
+      first_console = dir.read("console.txt");
+      first_unread = dir.read("unread.txt");
+      ASSERT_EQ(first_output, first_unread);
+      continue;
+    }
+    // Compared whole: a difference of texts this long is not shown.
+    EXPECT_TRUE(dir.read("out.txt") == first_output) << path;
+    EXPECT_TRUE(dir.read("console.txt") == first_console) << path;
+    EXPECT_TRUE(dir.read("unread.txt") == first_unread) << path;
+  }
+}
+
 // Into a regular file the console's blocks are written beside the run:
 // the file holds what a pipe gets.
 TEST(Run, AConsoleIntoAFileHoldsWhatAPipeGets) {

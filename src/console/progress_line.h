@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "console/short_item.h"
+#include "platform/compiler.h"
 
 namespace klav {
 
@@ -78,7 +79,7 @@ inline std::size_t progress_line_length(const ProgressTexts& texts, const Progre
   assert(length <= CONSOLE_WIDTH);
   char beyond[SHORT_ITEM];
   std::memcpy(beyond, at + length, SHORT_ITEM);
-  for_each_progress_item(texts, line, [&at](const ShortItem& item) __attribute__((always_inline)) {
+  for_each_progress_item(texts, line, [&at](const ShortItem& item) KLAV_INLINE_LAMBDA {
     std::memcpy(at, item.data(), SHORT_ITEM);
     at += item.size();
   });

@@ -152,12 +152,19 @@ ResolvedName resolve_file_name(std::string_view name, std::string_view typed_nam
   // letters only C, whose root is the host's root.
   std::string_view path = typed_name;
   const std::string working = platform.current_directory();
-  char drive = drive_of(working) ? drive_of(working) : 'C';
-  if (path.size() >= 2 && path[1] == ':') {
+  const char working_drive = drive_of(working);
+  char drive = working_drive ? working_drive : 'C';
+  const bool drive_named = path.size() >= 2 && path[1] == ':';
+  if (drive_named) {
     drive = upper(path[0]);
     path.remove_prefix(2);
   }
-  const std::string base = drive == drive_of(working) ? working : platform.drive_directory(drive);
+  // Where a name that does not begin with a separator starts: the working
+  // directory on its own drive, the other drive's own on another; none
+  // where the working directory is on no drive (a network path).
+  const std::string base = drive == working_drive ? working
+                           : drive_named          ? platform.drive_directory(drive)
+                                                  : std::string();
   if (base.empty() && drive != 'C') raise_error(DEVICE_UNAVAILABLE);
   check_name_syntax(path);
 

@@ -126,6 +126,10 @@ TEST(ResolveFileName, OnAHostWithDrivesTheDrivesAreTheHosts) {
       {std::string(122, 'n'), 'O', BAD_FILE_NAME, "", ""},
   };
   for (const NameCase& c : cases) check(platform, c);
+  // A working directory on no drive leads nowhere for a relative name.
+  platform.cwd = "\\\\server\\share";
+  check(platform, NameCase{"in.txt", 'I', DEVICE_UNAVAILABLE, "", ""});
+  check(platform, NameCase{"c:notes.txt", 'O', 0, "C:\\USERS\\NOTES.TXT", "C:/Users/notes.txt"});
 }
 
 TEST(ResolveFileName, TheWorkingDirectoryIsNotCheckedAsAName) {

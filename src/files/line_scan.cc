@@ -1,7 +1,10 @@
 #include "files/line_scan.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -138,8 +141,8 @@ KLAV_AVX2_VECTORS void index_avx2(const char* p, std::size_t words, StretchIndex
 // The scans of the chosen path.
 Path path_of_choice() {
 #if KLAV_WIDE_PATHS
-  return Path{chosen_variant<Scan>(scan_bytes, scan_sse2, scan_avx2),
-              chosen_variant<Index>(index_bytes, index_sse2, index_avx2)};
+  return Path{chosen_variant<Scan>(scan_bytes, scan_sse2, scan_avx2, scan_avx2),
+              chosen_variant<Index>(index_bytes, index_sse2, index_avx2, index_avx2)};
 #else
   return Path{scan_bytes, index_bytes};
 #endif
@@ -157,23 +160,30 @@ bool avx2_with_bit_instructions() {
   const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & LZCNT) != 0;
   return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
+
+// The AVX-512 path asks for all it uses, and for the AVX2 path beside it,
+// whose scans it shares. The processor's answers count only where the
+// system keeps the 64-byte registers and masks, which the compiler's
+// support asks too. A processor that an emulator runs may answer without
+// the AVX-512 parts, which the emulator cannot run: then the AVX2 path is
+// the widest.
+bool avx512_lane_instructions() {
+  return avx2_with_bit_instructions() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("avx512vpopcntdq");
+}
 #endif
 
 ScanPath widest_path() {
 #if KLAV_WIDE_PATHS
+  if (avx512_lane_instructions()) return ScanPath::avx512;
   return avx2_with_bit_instructions() ? ScanPath::avx2 : ScanPath::sse2;
 #else
   return ScanPath::plain;
 #endif
 }
 
-// The widest the processor has, chosen once at start-up, and its scans.
-ScanPath g_chosen = widest_path();
-Path g_path = path_of_choice();
-
-}  // namespace
-
-bool scan_path_available(ScanPath path) {
+bool available(ScanPath path) {
   switch (path) {
     case ScanPath::plain:
       return true;
@@ -182,6 +192,8 @@ bool scan_path_available(ScanPath path) {
       return true;
     case ScanPath::avx2:
       return avx2_with_bit_instructions();
+    case ScanPath::avx512:
+      return avx512_lane_instructions();
 #else
     default:
       return false;
@@ -189,6 +201,31 @@ bool scan_path_available(ScanPath path) {
   }
   return false;
 }
+
+}  // namespace
+
+ScanPath scan_path_at_start(const char* named) {
+  if (named != nullptr) {
+    const std::string_view name(named);
+    for (const auto& [path, path_name] : {std::pair{ScanPath::plain, "plain"}, std::pair{ScanPath::sse2, "sse2"},
+                                         std::pair{ScanPath::avx2, "avx2"}, std::pair{ScanPath::avx512, "avx512"}}) {
+      if (name == path_name && available(path)) return path;
+    }
+  }
+  return widest_path();
+}
+
+namespace {
+
+// The path chosen once at start-up, and its scans.
+// Read once, before the run starts, so that a test or a measurement can
+// run a build on a narrower path than its processor's.
+ScanPath g_chosen = scan_path_at_start(std::getenv("KLAV_SCAN_PATH"));
+Path g_path = path_of_choice();
+
+}  // namespace
+
+bool scan_path_available(ScanPath path) { return available(path); }
 
 ScanPath chosen_scan_path() { return g_chosen; }
 

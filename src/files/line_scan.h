@@ -40,23 +40,32 @@ struct StretchIndex {
 // Indexes the words (at most STRETCH_WORDS) of 64 bytes from p, all readable.
 void index_stretch(const char* p, std::size_t words, StretchIndex& index);
 
-// The ways a scan can be made: byte by byte, 16 bytes at a time (SSE2)
-// and 32 (AVX2, on a processor that also has BMI1, BMI2 and LZCNT, which
-// code for this path may use). The widest the processor has is chosen at
-// start-up; tests choose each available one in turn.
-enum class ScanPath : std::uint8_t { plain, sse2, avx2 };
+// The ways a scan can be made: byte by byte, 16 bytes at a time (SSE2),
+// 32 (AVX2, on a processor that also has BMI1, BMI2 and LZCNT, which code
+// for this path may use) and, for the lane's walk, 64 (AVX-512 with the
+// byte compress of VBMI2 and the counts of VPOPCNTDQ, on a processor that
+// has the AVX2 path too; its scans are those of the AVX2 path). The widest
+// the processor has is chosen at start-up, unless the environment variable
+// KLAV_SCAN_PATH names a narrower one that it has (plain, sse2, avx2,
+// avx512), kept for tests and measurements; tests choose each available one
+// in turn.
+enum class ScanPath : std::uint8_t { plain, sse2, avx2, avx512 };
 bool scan_path_available(ScanPath path);
+// The path a run starts on, where KLAV_SCAN_PATH holds named (nullptr:
+// not set): the one named where the processor has it, else the widest.
+ScanPath scan_path_at_start(const char* named);
 ScanPath chosen_scan_path();
 // path must be available; not while another thread scans.
 void choose_scan_path(ScanPath path);
 
-// The variant of a function made for the chosen path, of the three given;
+// The variant of a function made for the chosen path, of those given;
 // every variant, of the scans here and of the lane's walk, is picked here
 // or by call_chosen_variant().
 template <class Fn>
-[[gnu::always_inline]] inline Fn chosen_variant(Fn plain, Fn sse2, Fn avx2) {
+[[gnu::always_inline]] inline Fn chosen_variant(Fn plain, Fn sse2, Fn avx2, Fn avx512) {
   const ScanPath path = chosen_scan_path();
   if (path == ScanPath::avx2) return avx2;
+  if (path == ScanPath::avx512) return avx512;
   if (path == ScanPath::sse2) return sse2;
   return plain;
 }
@@ -65,22 +74,28 @@ template <class Fn>
 // foresees, where a pointer picked by chosen_variant() would be one it
 // cannot.
 template <class Fn, class... Args>
-[[gnu::always_inline]] inline auto call_chosen_variant(Fn plain, Fn sse2, Fn avx2, Args&&... args) {
+[[gnu::always_inline]] inline auto call_chosen_variant(Fn plain, Fn sse2, Fn avx2, Fn avx512, Args&&... args) {
   const ScanPath path = chosen_scan_path();
   if (path == ScanPath::avx2) return avx2(args...);
+  if (path == ScanPath::avx512) return avx512(args...);
   if (path == ScanPath::sse2) return sse2(args...);
   return plain(args...);
 }
 
-// Whether the processor can have the SSE2 and AVX2 paths at all; and what a
-// function made for the AVX2 path is compiled with: vector code with AVX2,
-// code of bit operations with BMI1, BMI2 and LZCNT. Each asks for no more
-// than it uses, so that the vector scans keep their bit scans and the
-// lane's walk its 16-byte moves.
+// Whether the processor can have the SSE2 and wider paths at all; and what
+// a function made for the AVX2 path is compiled with: vector code with
+// AVX2, code of bit operations with BMI1, BMI2 and LZCNT. Each asks for no
+// more than it uses, so that the vector scans keep their bit scans and the
+// lane's walk its 16-byte moves. A function made for the AVX-512 path is
+// compiled with all it may use: the 64-byte vectors and masks (F, BW),
+// their 32-byte forms (VL), the byte compress (VBMI2), the counts of 64-bit
+// lanes (VPOPCNTDQ) and the bit instructions of the AVX2 path.
 #if defined(__x86_64__)
 #define KLAV_WIDE_PATHS 1
 #define KLAV_AVX2_VECTORS __attribute__((target("avx2")))
 #define KLAV_AVX2_BITS __attribute__((target("bmi,bmi2,lzcnt")))
+#define KLAV_AVX512_LANE \
+  __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vpopcntdq,bmi,bmi2,lzcnt")))
 #else
 #define KLAV_WIDE_PATHS 0
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "files/line_rules.h"
 
@@ -12,7 +13,7 @@ namespace klav {
 
 // The path by name, in the tests' names and messages.
 void PrintTo(ScanPath path, std::ostream* out) {
-  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2"};
+  static constexpr const char* NAMES[] = {"Plain", "Sse2", "Avx2", "Avx512"};
   *out << NAMES[static_cast<int>(path)];
 }
 
@@ -35,7 +36,7 @@ class EveryScanPath : public ::testing::TestWithParam<ScanPath> {
 class FindLineByte : public EveryScanPath {};
 class StretchIndexOf : public EveryScanPath {};
 class SkipNulRun : public EveryScanPath {};
-const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2);
+const auto EVERY_PATH = ::testing::Values(ScanPath::plain, ScanPath::sse2, ScanPath::avx2, ScanPath::avx512);
 INSTANTIATE_TEST_SUITE_P(Paths, FindLineByte, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, StretchIndexOf, EVERY_PATH, ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Paths, SkipNulRun, EVERY_PATH, ::testing::PrintToStringParamName());
@@ -167,6 +168,22 @@ TEST(PaddedScans, CountWhatTheCutTakes) {
           << "value " << value << " blanks " << blanks;
     }
   }
+}
+
+// KLAV_SCAN_PATH names a path by its name in lower case; a path the
+// processor lacks, or a name of none, leaves the widest it has.
+TEST(ScanPathAtStart, IsTheNamedPathWhereTheProcessorHasItAndElseTheWidest) {
+  const ScanPath widest = scan_path_at_start(nullptr);
+  ASSERT_TRUE(scan_path_available(widest));
+  const std::pair<ScanPath, const char*> NAMED[] = {
+      {ScanPath::plain, "plain"}, {ScanPath::sse2, "sse2"}, {ScanPath::avx2, "avx2"}, {ScanPath::avx512, "avx512"}};
+  for (const auto& [path, name] : NAMED) {
+    if (scan_path_available(path)) {
+      EXPECT_LE(static_cast<int>(path), static_cast<int>(widest)) << name;
+    }
+    EXPECT_EQ(scan_path_at_start(name), scan_path_available(path) ? path : widest) << name;
+  }
+  for (const char* name : {"", "AVX2", "avx", "avx2 ", "wide"}) EXPECT_EQ(scan_path_at_start(name), widest) << name;
 }
 
 }  // namespace

@@ -62,11 +62,53 @@
 // What the CPU paths change. The index and the wide scan are made for
 // each path (files/line_scan.cc): byte by byte, 16 bytes a compare (SSE2),
 // and 32 (AVX2, which looks the line bytes up by their low half in a table
-// with one shuffle). The walk is made twice: for any processor, and for
-// the AVX2 path with the bit instructions that came with it (BMI1, BMI2,
-// LZCNT), which find, clear and count the mask bits in fewer steps. The
-// path is chosen once, in files/line_scan.cc, and the walk's variant through
-// chosen_variant() there; the rest of the lane is the same on every path.
+// with one shuffle; the AVX-512 path uses these too). The walk is made
+// three times: for any processor; for the AVX2 path with the bit
+// instructions that came with it (BMI1, BMI2, LZCNT), which find, clear
+// and count the mask bits in fewer steps; and for the AVX-512 path, below.
+// The path is chosen once, in files/line_scan.cc, and the walk's variant
+// through call_chosen_variant() there; the rest of the lane is the same on
+// every path.
+//
+// The walk of the AVX-512 path (F, BW, VL, VBMI2, VPOPCNTDQ, with BMI2).
+// Where the lines need no check of their own, it goes through the stretch
+// a step of 64 bytes at a time, each step loaded from the first line not
+// yet taken, and takes at once every line that lies whole in the step:
+//
+//   masks of the step's bytes: CR, LF, blank, and the strays: NUL, 0x1A,
+//     a CR without an LF right behind it, an LF without a CR right before
+//   the line ends: the CRs with their LF, before the first stray, and in
+//     the stretch (the lines the index would give it); fewer than two
+//     (long lines, or a stray near): the next four lines by the index, as
+//     the walk of the other paths takes them, and a step again
+//   the cut: each run of blanks ends below a wall, the first byte above it
+//     that is not a blank; the run goes where its wall is a CR
+//   one compress of the step's bytes to the output, cut runs left out
+//   the lengths, eight lines a step: the line ends' places, compressed out
+//     of the bytes 0 to 63, and the bytes kept below each (the kept mask
+//     shifted by the place, counted), less those of the line end before
+//   on from behind the last line's LF
+//
+// How the wall kinds are found. The runs of blanks are cut to the lines
+// taken, so that each ends below a wall in the step (the last line's LF at
+// the latest). Adding each run's lowest bit to the blanks' mask carries
+// through the run and leaves one bit, at its wall: the walls above the
+// runs, in order. pext of the CR mask at those walls gives one bit for each
+// run, set where its wall is a CR; pdep puts each bit at its run's start;
+// and the cut is the walls that are CRs less those starts, the runs whose
+// wall ends the line. A blank whose wall is any other byte (text, an LF
+// that starts the next line) stays. The step's last bytes, behind the last
+// line taken, are the next step's first: a run of blanks there waits for
+// its wall in the bytes the next step loads.
+//
+// Why the LF of a CR LF stays in place. A line taken here ends in CR LF
+// as read, and the line end written is CR LF: so its two bytes go to the
+// output where they are, like the text before them, and one compress of
+// the step writes every line with its line end. A CR alone would need an
+// LF put behind it, a byte that is not in the input: such a line, like
+// one with a stray, is taken by the index a line at a time. So is a line
+// whose CR LF the step's end splits, and one of 63 bytes or more, which no
+// step holds whole.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "filter/lane_walk.h"
 #include "filter/progress_texts.h"
 #include "print/number_form.h"
+#include "platform/compiler.h"
 
 namespace klav {
 namespace {
@@ -187,7 +188,13 @@ const TwoLineRooms& lane_rooms(const ProgressLayouts& layouts) {
 }
 
 // A short item's SHORT_ITEM bytes, in a vector register.
+#if KLAV_HAVE_VECTOR_TYPES
 using ItemVector = char __attribute__((vector_size(SHORT_ITEM)));
+#else
+struct ItemVector {
+  char bytes[SHORT_ITEM];
+};
+#endif
 [[gnu::always_inline]] inline ItemVector load_item(const char* from) {
   ItemVector b;
   std::memcpy(&b, from, SHORT_ITEM);
@@ -236,13 +243,13 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
   const ItemVector blanks = pinned_item(PROGRESS_TEXTS.blanks.data());
   const char* const forms = small_forms::TABLE.forms;
   // The pair of form sizes of the forms read and written.
-  const auto pair_of = [](const char* read, const char* written) __attribute__((always_inline)) {
+  const auto pair_of = [](const char* read, const char* written) KLAV_INLINE_LAMBDA {
     return ProgressLayouts::form_pair(static_cast<std::size_t>(read[FORM_LENGTH_AT]),
                                       static_cast<std::size_t>(written[FORM_LENGTH_AT]));
   };
   // Lays out a line by its layout, with its length forms read and written.
   const auto lay_out = [&](const ProgressLayout& layout, const char* read, const char* written)
-                           __attribute__((always_inline)) {
+                           KLAV_INLINE_LAMBDA {
     if constexpr (Printed) {
       store_item(at + layout.at[item_at::processing_line], processing_line);
       store_item(at + layout.at[item_at::number], head);
@@ -258,7 +265,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     tail += SplitCounterForm::TAIL_STEP;
   };
   // Lays out the line whose length forms are read and written.
-  const auto put_line = [&](const char* read, const char* written) __attribute__((always_inline)) {
+  const auto put_line = [&](const char* read, const char* written) KLAV_INLINE_LAMBDA {
     const ProgressLayout& layout = row[pair_of(read, written)];
     lay_out(layout, read, written);
     row = layouts.after(layout);
@@ -272,7 +279,7 @@ void StreamConsoleProgress<Printed>::add(const TakenLine* lines, std::size_t cou
     const TakenLine* const batch = taken;
     const TakenLine* const batch_end = lines_end - taken > left ? taken + left : lines_end;
     // A line is not written longer than it is read.
-    const auto put_small_line = [&](const TakenLine& small) __attribute__((always_inline)) {
+    const auto put_small_line = [&](const TakenLine& small) KLAV_INLINE_LAMBDA {
       put_line(forms + std::size_t{small.read} * small_forms::SLOT,
                forms + std::size_t{small.written} * small_forms::SLOT);
     };
@@ -372,7 +379,7 @@ class TerminalConsoleProgress {
     Noted showing[CONSOLE_WIDTH + 1];
     std::size_t showing_count = 0;
     int longest = 0;
-    const auto note = [&](std::size_t i, int length) __attribute__((always_inline)) {
+    const auto note = [&](std::size_t i, int length) KLAV_INLINE_LAMBDA {
       if (length <= longest) return;
       longest = length;
       showing[showing_count++] = Noted{counted + 1 + static_cast<std::int32_t>(i), lines[i], longest};

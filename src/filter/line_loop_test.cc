@@ -52,6 +52,9 @@ std::string mixed_lines(std::size_t bytes) {
   return all;
 }
 
+// Every scan path; the plain one first.
+constexpr ScanPath EVERY_PATH[] = {ScanPath::plain, ScanPath::sse2, ScanPath::avx2, ScanPath::avx512};
+
 // Lines that lie whole in the buffer are taken a quicker way than lines
 // that arrive in pieces; whatever the line lengths, the blanks and the
 // space left, the run must not tell them apart.
@@ -89,7 +92,7 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
   };
   // The lane's walk through a stretch is made for each scan path.
   const ScanPath chosen_at_start = chosen_scan_path();
-  for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
+  for (const ScanPath path : EVERY_PATH) {
     if (!scan_path_available(path)) continue;
     choose_scan_path(path);
     const int path_number = static_cast<int>(path);
@@ -107,6 +110,80 @@ TEST(LineLoop, LinesInTheBufferAndLinesInPiecesGiveTheSameRun) {
           EXPECT_EQ(whole.run.console, pieces.run.console) << where();
         }
       }
+    }
+  }
+  choose_scan_path(chosen_at_start);
+}
+
+// The lane's walk on the AVX-512 path takes 64 bytes a step from the first
+// line not taken; the other paths a line at a time. Each input puts its
+// bytes at every place of such a step, behind a line of each length up to
+// a step's and repeated past several stretches: every path must leave the
+// output and the console of the plain path.
+TEST(LineLoop, EveryPathGivesThePlainRunWhereverTheLinesFallInABlock) {
+  const std::vector<std::string> cases = {
+      // Blank runs longer than a step, kept and cut.
+      "a"s + text_of(70, ' ') + "b"s + text_of(130, ' ') + "\r\n"s + text_of(65, ' ') + "\r\n"s + "c"s +
+          text_of(63, ' ') + "\r\n"s + text_of(64, ' ') + "d\r\n"s + " e \r\n"s,
+      // Line ends at each byte of a step, lines of nothing but their end.
+      repeated("ab\r\n\r\nc  \r\n"s, 3) + " \r\n"s + "xyz \r\n"s + "\r\n\r\n\r\n"s,
+      // Lines about a step long, their CR LF split between two steps.
+      text_of(61) + "\r\n"s + text_of(62) + "\r\n"s + text_of(63) + "\r\n"s + text_of(60) + "  \r\n"s + text_of(64) +
+          "\r\n"s + text_of(62, ' ') + "\r\n"s + text_of(63, ' ') + "\r\n"s,
+      // NUL floods, and NULs amid the text and its blanks.
+      text_of(150, '\0') + "a\0b \r\n"s + "\0\r\n"s + " \0 \r\n"s + text_of(70, '\0') + "\r\n"s + "f \0\r\n"s,
+      // LF CR, LFs and CRs alone.
+      "a\n\rb\r\n"s + "\n\r\n"s + "c\rd\r\r\n"s + "e \r \r\n"s + "f\n \r\n"s + "g \n\r\n"s + "\r\r\r\n"s,
+      // The end of the data.
+      "abc \x1A"s + " tail\r\n"s,
+      "\x1A\r\n"s,
+      mixed_lines(700),
+  };
+  const ScanPath chosen_at_start = chosen_scan_path();
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (std::size_t shift = 0; shift < WORD_BYTES; ++shift) {
+      const std::string unit = text_of(shift, 'p') + "\r\n" + cases[c];
+      const std::string input = repeated(unit, static_cast<int>(4 * STRETCH / unit.size() + 2)) + repeated("z\r\n", 600);
+      choose_scan_path(ScanPath::plain);
+      const FilterResult plain = run_on(input, DEFAULT_WORKING_SPACE, 0);
+      for (const ScanPath path : EVERY_PATH) {
+        if (path == ScanPath::plain || !scan_path_available(path)) continue;
+        choose_scan_path(path);
+        const FilterResult run = run_on(input, DEFAULT_WORKING_SPACE, 0);
+        const auto where = [&] {
+          return "case " + std::to_string(c) + " shift " + std::to_string(shift) + " path " +
+                 std::to_string(static_cast<int>(path));
+        };
+        ASSERT_EQ(plain.run.exit_code, run.run.exit_code) << where();
+        ASSERT_EQ(plain.output, run.output) << where();
+        ASSERT_EQ(plain.run.console, run.run.console) << where();
+      }
+    }
+  }
+  choose_scan_path(chosen_at_start);
+}
+
+// The input buffers take turns: the third block of a file goes where the
+// first was, and behind the end of a shorter last block the first block's
+// bytes are still there, lines like the ones before them. No path may take
+// a line from them, wherever the end falls in the lane's last stretch.
+TEST(LineLoop, NoPathTakesALineFromTheBytesBehindTheEndOfTheInput) {
+  // Lines of a length that does not divide a stretch, so that the lane's
+  // steps pass the stretch's ends at every place.
+  const std::string blocks = repeated("abcd\r\n", static_cast<int>(2 * DISK_READ_BLOCK / 6));
+  const ScanPath chosen_at_start = chosen_scan_path();
+  for (std::size_t last = 2 * STRETCH; last < 2 * STRETCH + WORD_BYTES + 8; ++last) {
+    std::string input = blocks + repeated("xyz\r\n", static_cast<int>(last / 5));
+    input += text_of(last % 5, 'e');
+    std::string expected = input;
+    if (last % 5 != 0) expected += "\r\n";
+    for (const ScanPath path : EVERY_PATH) {
+      if (!scan_path_available(path)) continue;
+      choose_scan_path(path);
+      const FilterResult run = run_on(input, DEFAULT_WORKING_SPACE, 0);
+      ASSERT_EQ(run.run.exit_code, 0) << "last " << last << " path " << static_cast<int>(path);
+      // Compared whole: a difference of texts this long is not shown.
+      ASSERT_TRUE(run.output == expected) << "last " << last << " path " << static_cast<int>(path);
     }
   }
   choose_scan_path(chosen_at_start);

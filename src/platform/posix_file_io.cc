@@ -73,7 +73,7 @@ IoResult write_transfer(int handle, char* data, std::size_t size) {
 }
 
 IoResult PosixPlatform::read(int handle, char* buffer, std::size_t size) {
-  if (handle == console_handle_ && watcher_.joinable()) return read_typed_keys(buffer, size);
+  if (handle == console_handle_ && watcher_.joinable()) return kept_.read(buffer, size, woken_up);
   // A regular file never keeps a read waiting, so only other handles are
   // watched for a wake-up.
   const bool may_wait = !is_regular(handle);
@@ -89,10 +89,7 @@ void PosixPlatform::start_read(int handle, char* buffer, std::size_t size) { rea
 IoResult PosixPlatform::finish_read() { return reads_.finish(); }
 
 bool PosixPlatform::ready_to_read(int handle) {
-  if (handle == console_handle_ && watcher_.joinable()) {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    return !typed_input_.empty() || !keys_.empty();
-  }
+  if (handle == console_handle_ && watcher_.joinable()) return kept_.readable();
   pollfd fds{handle, POLLIN, 0};
   return ::poll(&fds, 1, 0) > 0;
 }

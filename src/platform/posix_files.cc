@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_device_paths.h"
 #include "platform/posix_internal.h"
 #include "platform/posix_platform.h"
 
@@ -260,14 +261,6 @@ std::string PosixPlatform::drive_directory(char) { return std::string(); }
 
 // The terminal of the process, the first two serial ports, the parallel
 // printer ports.
-std::string PosixPlatform::device_path(std::string_view device) {
-  static constexpr std::string_view PATHS[][2] = {{"KYBD", "/dev/tty"},  {"COM1", "/dev/ttyS0"},
-                                                  {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
-                                                  {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"}};
-  for (const auto& entry : PATHS) {
-    if (entry[0] == device) return std::string(entry[1]);
-  }
-  return std::string();
-}
+std::string PosixPlatform::device_path(std::string_view device) { return posix_device_path(device); }
 
 }  // namespace klav

@@ -26,8 +26,6 @@ namespace {
 
 // The rest of a key's escape sequence comes within this; a lone ESC is a key.
 constexpr int ESCAPE_WAIT_MS = 30;
-// A wait for a kept key looks at the wake-up this often.
-constexpr int KEY_WAIT_MS = 50;
 // The key prompt's first moment, whose keys are thrown away.
 constexpr long PROMPT_PAUSE_MS = 250;
 // One moment of a pause.
@@ -44,7 +42,7 @@ bool PosixPlatform::watch_keyboard(KeyListener& listener) {
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   listener_ = &listener;
-  keyboard_gone_ = false;
+  kept_.start_again();
   if (apply(keys) && start_watcher()) return true;
   leave_keys_unwatched();
   return false;
@@ -89,21 +87,17 @@ void PosixPlatform::hand_over(std::string_view key) {
       // nothing.
       if (ignored_at_start(signal)) return;
       note_key_signal(signal);
-      key_came_.notify_all();
+      kept_.wake();
       return;
     }
   }
   if (awaiting_reply_ && is_late_reply(key)) return;
   const KeyAction action = listener_->key_pressed(key);
   if (action == KeyAction::keep) {
-    {
-      std::lock_guard<std::mutex> lock(keys_mutex_);
-      keys_.emplace_back(key);
-    }
-    key_came_.notify_all();
+    kept_.keep(KeptKeys::Key{std::string(key), std::string()});
   } else if (action == KeyAction::take_out_and_wake) {
     break_by_key();
-    key_came_.notify_all();
+    kept_.wake();
   }
 }
 
@@ -150,12 +144,8 @@ void PosixPlatform::watch_keys(std::string pending) {
     pending.append(chunk, static_cast<std::size_t>(got));
   }
   if (!pending.empty()) hand_over(pending);
-  {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    keyboard_gone_ = true;
-  }
+  kept_.gone();
   listener_->keyboard_gone();
-  key_came_.notify_all();
 }
 
 // Keys nobody took go back to the terminal's input, for the shell: under the
@@ -164,11 +154,7 @@ void PosixPlatform::watch_keys(std::string pending) {
 // them.
 void PosixPlatform::give_back_keys() {
   std::string bytes;
-  {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    for (const std::string& key : keys_) bytes += key;
-    keys_.clear();
-  }
+  for (const KeptKeys::Key& key : kept_.take_all()) bytes += key.bytes;
   bytes += typed_ahead_;
   typed_ahead_.clear();
   if (bytes.empty()) return;
@@ -199,28 +185,6 @@ void PosixPlatform::stop_watching() {
   stop_watch_[0] = stop_watch_[1] = -1;
 }
 
-// The console's terminal read while the watcher takes its keys: the kept
-// keys, as they come, byte by byte.
-IoResult PosixPlatform::read_typed_keys(char* buffer, std::size_t size) {
-  std::unique_lock<std::mutex> lock(keys_mutex_);
-  for (;;) {
-    if (typed_input_.empty() && !keys_.empty()) {
-      typed_input_ = std::move(keys_.front());
-      keys_.pop_front();
-    }
-    if (!typed_input_.empty()) {
-      const std::size_t count = std::min(size, typed_input_.size());
-      std::copy_n(typed_input_.begin(), count, buffer);
-      typed_input_.erase(0, count);
-      return IoResult{count, Reason::ok};
-    }
-    // A keyboard that is gone has no more to give: the end of the data.
-    if (keyboard_gone_) return IoResult{0, Reason::ok};
-    if (woken_up()) return IoResult{0, Reason::interrupted};
-    key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
-  }
-}
-
 void PosixPlatform::pause_briefly() {
   timespec wait{0, PROMPT_PAUSE_MS * 1000 * 1000};
   ::nanosleep(&wait, nullptr);
@@ -234,25 +198,13 @@ void PosixPlatform::wait_a_moment() {
 void PosixPlatform::discard_typed_keys() {
   typed_ahead_.clear();
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  std::lock_guard<std::mutex> lock(keys_mutex_);
-  keys_.clear();
+  kept_.clear();
 }
 
 bool PosixPlatform::wait_for_key() {
-  if (watcher_.joinable()) {
-    // The watcher reads the keyboard: take its next key, or stop waiting
-    // when a signal or a break wakes the wait or the keyboard is gone.
-    std::unique_lock<std::mutex> lock(keys_mutex_);
-    for (;;) {
-      if (!keys_.empty()) {
-        keys_.pop_front();
-        return true;
-      }
-      if (keyboard_gone_) return true;
-      if (woken_up()) return false;
-      key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
-    }
-  }
+  // The watcher reads the keyboard: take its next key, or stop waiting
+  // when a signal or a break wakes the wait or the keyboard is gone.
+  if (watcher_.joinable()) return kept_.wait_for_key(woken_up);
   // Unwatched, the keys that make signals make them: those end the wait.
   termios saved;
   const bool have_settings = get_settings(STDIN_FILENO, saved) == 0;

@@ -26,6 +26,7 @@
 #include "platform/cursor_reply.h"
 #include "platform/platform.h"
 #include "platform/beside_transfer.h"
+#include "platform/kept_keys.h"
 
 namespace klav {
 
@@ -117,7 +118,6 @@ class PosixPlatform final : public Platform {
   bool is_late_reply(std::string_view key);
   void hand_over(std::string_view key);
   void give_back_keys();
-  IoResult read_typed_keys(char* buffer, std::size_t size);
   // The files. Remembers whether a handle that opened is a regular file.
   OpenResult noted(OpenResult opened);
   bool is_regular(int handle) const;
@@ -140,12 +140,8 @@ class PosixPlatform final : public Platform {
   KeyListener* listener_ = nullptr;
   std::thread watcher_;
   int stop_watch_[2] = {-1, -1};
-  std::mutex keys_mutex_;
-  std::condition_variable key_came_;
-  std::deque<std::string> keys_;
-  std::atomic<bool> keyboard_gone_{false};  // the watcher's reads failed for good
+  KeptKeys kept_;
   int console_handle_ = -1;  // the console's terminal opened as a file
-  std::string typed_input_;  // what the read has left of the key it took
 
   // The read made ahead, the write made behind, and the write of standard
   // output made behind.

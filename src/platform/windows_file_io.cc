@@ -78,7 +78,7 @@ IoResult write_transfer(int handle, char* data, std::size_t size) {
 }
 
 IoResult WindowsPlatform::read(int handle, char* buffer, std::size_t size) {
-  if (handle == console_handle_ && watcher_.joinable()) return read_typed_keys(buffer, size);
+  if (handle == console_handle_ && watcher_.joinable()) return kept_.read(buffer, size, woken_up);
   const bool may_wait = !is_regular(handle);
   if (may_wait && woken_up()) return IoResult{0, Reason::interrupted};
   return read_once(to_handle(handle), buffer, size, may_wait);
@@ -91,12 +91,7 @@ IoResult WindowsPlatform::finish_read() { return reads_.finish(); }
 // A pipe says what it holds; a pipe the system cannot ask (one that Wine
 // takes from the host) and every other handle are taken to be ready.
 bool WindowsPlatform::ready_to_read(int handle) {
-  if (handle == console_handle_ && watcher_.joinable()) {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    return !typed_input_.empty() || std::any_of(keys_.begin(), keys_.end(), [](const Key& key) {
-      return !key.bytes.empty();
-    });
-  }
+  if (handle == console_handle_ && watcher_.joinable()) return kept_.readable();
   const HANDLE file = to_handle(handle);
   if (::GetFileType(file) != FILE_TYPE_PIPE) return true;
   DWORD available = 0;

@@ -135,8 +135,7 @@ FileKind kind_of(HANDLE handle, bool device) {
 }  // namespace
 
 // Completes an open: the kind of what was opened, remembered by handle.
-OpenResult WindowsPlatform::opened(HANDLE handle, const std::string& path, bool device) {
-  (void)path;
+OpenResult WindowsPlatform::opened(HANDLE handle, bool device) {
   OpenResult result{from_handle(handle), Reason::ok, kind_of(handle, device)};
   kinds_[result.handle] = result.kind;
   DWORD mode = 0;
@@ -162,7 +161,7 @@ OpenResult WindowsPlatform::open_for_reading(const std::string& path) {
     ::CloseHandle(handle);
     return OpenResult{-1, Reason::is_directory, FileKind::directory};
   }
-  OpenResult result = opened(handle, path, device);
+  OpenResult result = opened(handle, device);
   if (result.console_terminal) console_handle_ = result.handle;
   return result;
 }
@@ -174,7 +173,7 @@ OpenResult WindowsPlatform::open_for_writing(const std::string& path) {
   const HANDLE handle =
       ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return open_failure(name);
-  OpenResult result = opened(handle, path, device);
+  OpenResult result = opened(handle, device);
   result.console_terminal = false;
   return result;
 }
@@ -186,7 +185,7 @@ OpenResult WindowsPlatform::create_file(const std::string& path) {
   const HANDLE handle =
       ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return open_failure(name);
-  OpenResult result = opened(handle, path, false);
+  OpenResult result = opened(handle, false);
   result.console_terminal = false;
   result.made = true;
   return result;

@@ -4,9 +4,9 @@
 // their reads, the keys given back to the console at the end, and the
 // waits of the key prompt and the pause.
 #include <algorithm>
-#include <chrono>
-#include <mutex>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/windows_internal.h"
 #include "platform/windows_platform.h"
@@ -15,8 +15,6 @@ namespace klav {
 
 namespace {
 
-// A wait for a kept key looks at the wake-up this often.
-constexpr int KEY_WAIT_MS = 50;
 // The key prompt's first moment, whose keys are thrown away.
 constexpr DWORD PROMPT_PAUSE_MS = 250;
 // One moment of a pause.
@@ -41,6 +39,29 @@ std::string key_bytes(const KEY_EVENT_RECORD& event, wchar_t& high_surrogate) {
   return narrow(text);
 }
 
+// A shift, Ctrl, Alt or a lock key pressed alone: no key of its own.
+bool is_modifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // Processed input off: Ctrl+C and the editing keys come as keys, and a
@@ -53,7 +74,7 @@ bool WindowsPlatform::watch_keyboard(KeyListener& listener) {
   stop_watch_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (stop_watch_ == nullptr) return false;
   listener_ = &listener;
-  keyboard_gone_ = false;
+  kept_.start_again();
   input_mode_changed_ = true;
   const DWORD keys = ENABLE_WINDOW_INPUT | (saved_input_mode_ & ENABLE_EXTENDED_FLAGS);
   if (::SetConsoleMode(in_, keys) && start_quiet_thread(watcher_, [this] { watch_keys(); })) return true;
@@ -69,14 +90,10 @@ void WindowsPlatform::hand_over(const KEY_EVENT_RECORD& event, const INPUT_RECOR
   std::string bytes = key_bytes(event, high_surrogate);
   const KeyAction action = bytes.empty() ? KeyAction::keep : listener_->key_pressed(bytes);
   if (action == KeyAction::keep) {
-    {
-      std::lock_guard<std::mutex> lock(keys_mutex_);
-      keys_.push_back(Key{std::move(bytes), record});
-    }
-    key_came_.notify_all();
+    kept_.keep(KeptKeys::Key{std::move(bytes), std::string(reinterpret_cast<const char*>(&record), sizeof record)});
   } else if (action == KeyAction::take_out_and_wake) {
     break_by_key();
-    key_came_.notify_all();
+    kept_.wake();
   }
 }
 
@@ -97,7 +114,8 @@ void WindowsPlatform::watch_keys() {
     if (!::ReadConsoleInputW(in_, records, 64, &got)) break;
     for (DWORD i = 0; i < got; ++i) {
       const INPUT_RECORD& record = records[i];
-      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+          !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
         for (WORD n = std::max<WORD>(record.Event.KeyEvent.wRepeatCount, 1); n > 0; --n) {
           hand_over(record.Event.KeyEvent, record);
         }
@@ -106,12 +124,8 @@ void WindowsPlatform::watch_keys() {
       }
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    keyboard_gone_ = true;
-  }
+  kept_.gone();
   listener_->keyboard_gone();
-  key_came_.notify_all();
 }
 
 void WindowsPlatform::stop_watching() {
@@ -126,41 +140,17 @@ void WindowsPlatform::stop_watching() {
 // go, for the program that reads it next.
 void WindowsPlatform::give_back_keys() {
   std::vector<INPUT_RECORD> records;
-  {
-    std::lock_guard<std::mutex> lock(keys_mutex_);
-    for (const Key& key : keys_) {
-      INPUT_RECORD press = key.press;
-      press.Event.KeyEvent.wRepeatCount = 1;
-      records.push_back(press);
-      press.Event.KeyEvent.bKeyDown = FALSE;
-      records.push_back(press);
-    }
-    keys_.clear();
+  for (const KeptKeys::Key& key : kept_.take_all()) {
+    INPUT_RECORD press;
+    std::memcpy(&press, key.native.data(), sizeof press);
+    press.Event.KeyEvent.wRepeatCount = 1;
+    records.push_back(press);
+    press.Event.KeyEvent.bKeyDown = FALSE;
+    records.push_back(press);
   }
   if (records.empty()) return;
   DWORD written = 0;
   ::WriteConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &written);
-}
-
-// The console's input read while the watcher takes its keys: the kept
-// keys that have a character, as they come, byte by byte.
-IoResult WindowsPlatform::read_typed_keys(char* buffer, std::size_t size) {
-  std::unique_lock<std::mutex> lock(keys_mutex_);
-  for (;;) {
-    while (typed_input_.empty() && !keys_.empty()) {
-      typed_input_ = std::move(keys_.front().bytes);
-      keys_.pop_front();
-    }
-    if (!typed_input_.empty()) {
-      const std::size_t count = std::min(size, typed_input_.size());
-      std::copy_n(typed_input_.begin(), count, buffer);
-      typed_input_.erase(0, count);
-      return IoResult{count, Reason::ok};
-    }
-    if (keyboard_gone_) return IoResult{0, Reason::ok};
-    if (woken_up()) return IoResult{0, Reason::interrupted};
-    key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
-  }
 }
 
 void WindowsPlatform::pause_briefly() { ::Sleep(PROMPT_PAUSE_MS); }
@@ -169,28 +159,14 @@ void WindowsPlatform::wait_a_moment() { ::Sleep(PAUSE_MOMENT_MS); }
 
 void WindowsPlatform::discard_typed_keys() {
   if (::GetFileType(in_) == FILE_TYPE_CHAR) ::FlushConsoleInputBuffer(in_);
-  std::lock_guard<std::mutex> lock(keys_mutex_);
-  keys_.clear();
-  typed_input_.clear();
+  kept_.clear();
 }
 
 bool WindowsPlatform::wait_for_key() {
-  if (watcher_.joinable()) {
-    // The watcher reads the keyboard: take its next key that has a
-    // character, or stop waiting when a break or a stop wakes the wait or
-    // the keyboard is gone.
-    std::unique_lock<std::mutex> lock(keys_mutex_);
-    for (;;) {
-      while (!keys_.empty()) {
-        const bool character = !keys_.front().bytes.empty();
-        keys_.pop_front();
-        if (character) return true;
-      }
-      if (keyboard_gone_) return true;
-      if (woken_up()) return false;
-      key_came_.wait_for(lock, std::chrono::milliseconds(KEY_WAIT_MS));
-    }
-  }
+  // The watcher reads the keyboard: take its next key that has a
+  // character, or stop waiting when a break or a stop wakes the wait or the
+  // keyboard is gone.
+  if (watcher_.joinable()) return kept_.wait_for_key(woken_up);
   DWORD saved = 0;
   if (!::GetConsoleMode(in_, &saved)) {
     // Input that is no console: a byte of it, or its end.

@@ -20,9 +20,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +27,7 @@
 #include <vector>
 
 #include "platform/beside_transfer.h"
+#include "platform/kept_keys.h"
 #include "platform/platform.h"
 #include "platform/vt_screen.h"
 #include "platform/windows_internal.h"
@@ -111,17 +109,12 @@ class WindowsPlatform final : public Platform {
   // What the consoles write to the console, drawn with its API.
   void draw_on_console(const char* data, std::size_t size);
   // The keyboard.
-  struct Key {
-    std::string bytes;   // as a terminal sends it; empty for a key with no character
-    INPUT_RECORD press;  // as the console gave it, for giving it back
-  };
   void watch_keys();
   void hand_over(const KEY_EVENT_RECORD& event, const INPUT_RECORD& record);
   void stop_watching();
   void give_back_keys();
-  IoResult read_typed_keys(char* buffer, std::size_t size);
   // The files. Remembers the kind of each handle that opened.
-  OpenResult opened(HANDLE handle, const std::string& path, bool device);
+  OpenResult opened(HANDLE handle, bool device);
   bool is_regular(int handle) const;
 
   std::vector<std::string> words_;
@@ -139,12 +132,8 @@ class WindowsPlatform final : public Platform {
   KeyListener* listener_ = nullptr;
   std::thread watcher_;
   HANDLE stop_watch_ = nullptr;  // an event: the watcher is to stop
-  std::mutex keys_mutex_;
-  std::condition_variable key_came_;
-  std::deque<Key> keys_;
-  std::atomic<bool> keyboard_gone_{false};
+  KeptKeys kept_;  // each with the console's input record of the key
   int console_handle_ = -1;  // the console's input opened as a file
-  std::string typed_input_;  // what the read has left of the key it took
 
   BesideTransfer reads_;
   BesideTransfer writes_;

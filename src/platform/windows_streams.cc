@@ -8,16 +8,21 @@
 
 namespace klav {
 
-// A call cut short by a break is made again; any other failure twice more.
+// A failure is made again twice more. A write that waited for a reader
+// and was cut short by a break or a stop (see break_by_key) is given up:
+// the run is ending, and nothing waits for a reader then.
 bool write_whole(HANDLE handle, const char* data, std::size_t size) {
   int other_failures = 0;
   while (size > 0) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (::WriteFile(handle, data, chunk, &put, nullptr) && put > 0) {
-      data += put;
-      size -= put;
-    } else if (::GetLastError() != ERROR_OPERATION_ABORTED && ++other_failures > 2) {
+    const BOOL wrote = ::WriteFile(handle, data, chunk, &put, nullptr);
+    data += put;
+    size -= put;
+    if (wrote && put > 0) continue;
+    if (!wrote && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+      if (run_ending()) return false;
+    } else if (++other_failures > 2) {
       return false;
     }
   }

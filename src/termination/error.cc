@@ -69,12 +69,10 @@ std::string ErrorSite::text() const {
   return out;
 }
 
-void raise_error(int code, std::source_location where) {
-  throw KlavError{code, ErrorSite::from(where.file_name(), static_cast<int>(where.line()))};
-}
+void raise_error(int code, const char* file, int line) { throw KlavError{code, ErrorSite::from(file, line)}; }
 
-void raise_write_error(int code, std::source_location where) {
-  throw KlavError{code, ErrorSite::from(where.file_name(), static_cast<int>(where.line())), false};
+void raise_write_error(int code, const char* file, int line) {
+  throw KlavError{code, ErrorSite::from(file, line), false};
 }
 
 }  // namespace klav

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -57,10 +56,10 @@ struct KlavError {
 std::string_view error_message(int code);
 
 // The place of the call is taken where raise_error is called.
-[[noreturn]] void raise_error(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void raise_error(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // The failure of a write-out, which the read trap never takes: one made
 // beside the run may be found to have failed during a later read, but it
 // belongs to the print that made it.
-[[noreturn]] void raise_write_error(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void raise_write_error(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 }  // namespace klav

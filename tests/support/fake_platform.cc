@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/posix_device_paths.h"
+
 namespace klav {
 
 namespace {
@@ -277,15 +279,7 @@ Reason FakePlatform::close(int handle) {
 }
 
 // The devices of a Linux host, as the tests name their files.
-std::string FakePlatform::device_path(std::string_view device) {
-  static constexpr std::string_view PATHS[][2] = {{"KYBD", "/dev/tty"},  {"COM1", "/dev/ttyS0"},
-                                                  {"COM2", "/dev/ttyS1"}, {"LPT1", "/dev/lp0"},
-                                                  {"LPT2", "/dev/lp1"},   {"LPT3", "/dev/lp2"}};
-  for (const auto& entry : PATHS) {
-    if (entry[0] == device) return std::string(entry[1]);
-  }
-  return std::string();
-}
+std::string FakePlatform::device_path(std::string_view device) { return posix_device_path(device); }
 
 FileIdentity FakePlatform::identify(const std::string& name) {
   const std::string path = absolute(name);
