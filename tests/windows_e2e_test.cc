@@ -435,12 +435,11 @@ std::string mixed_lines(int count) {
 // one a line.
 std::string benchmark_inputs() {
   const std::string script =
-      "import importlib.util, importlib.machinery, os, sys\n"
+      "import os, sys, types\n"
       "path = os.path.join(sys.argv[1], 'bench', 'run')\n"
-      "loader = importlib.machinery.SourceFileLoader('bench_run', path)\n"
-      "spec = importlib.util.spec_from_loader('bench_run', loader)\n"
-      "bench = importlib.util.module_from_spec(spec)\n"
-      "loader.exec_module(bench)\n"
+      "bench = types.ModuleType('bench_run')\n"
+      "bench.__file__ = path\n"
+      "exec(compile(open(path).read(), path, 'exec'), bench.__dict__)\n"
       "os.makedirs(bench.OUT, exist_ok=True)\n"
       "print('\\n'.join(bench.generate(4).values()))\n";
   TempDir work;
