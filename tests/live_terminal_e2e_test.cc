@@ -34,30 +34,6 @@ const std::string KLAV = KLAV_BINARY;
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-// A file of size bytes: head at its start, line at every step bytes from
-// there on (none for a step of 0), and holes between.
-void write_sparse(const std::string& path, const std::string& head, const std::string& line, std::uint64_t step,
-                  std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  for (std::uint64_t at = step; step > 0 && at < size; at += step) {
-    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)), static_cast<ssize_t>(line.size()));
-  }
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ::close(fd);
-}
-
-// The number of the last progress line in text, 0 where there is none.
-long last_progress_number(const std::string& text) {
-  static const std::regex progress("Processing line ([0-9]+)");
-  long last = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), progress), end; it != end; ++it) {
-    last = std::stol((*it)[1].str());
-  }
-  return last;
-}
-
 // Gone, or ended and not yet reaped: a run whose shell the hang-up ended
 // too is left to a parent that may never reap it.
 bool process_gone(pid_t pid) {
@@ -85,7 +61,7 @@ class LiveRun : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     // At the speed of memory, far longer than any test looks at it.
-    write_sparse(dir.at("big.txt"), "first line  \r\n", "a line   \r\n", 64 * MIB, 256 * GIB);
+    ASSERT_TRUE(write_sparse(dir.at("big.txt"), "first line  \r\n", "a line   \r\n", 64 * MIB, 256 * GIB));
   }
 
   // A run that a failed test left going is ended.
@@ -489,7 +465,7 @@ class NulFlood : public LiveRun {
  protected:
   void SetUp() override {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    write_sparse(dir.at("flood.txt"), "first line  \r\nsecond\r\n", "", 0, 256 * GIB);
+    ASSERT_TRUE(write_sparse(dir.at("flood.txt"), "first line  \r\nsecond\r\n", "", 0, 256 * GIB));
   }
   static constexpr const char* SHOWN = "Processing FLOOD.TXT into OUT.TXT......\nProcessing line 2 with length 6";
   static constexpr std::chrono::seconds AT_ONCE{1};
@@ -516,7 +492,7 @@ const std::string LAST_BEFORE_FLOOD = "Processing line 400000 with length " + st
 
 TEST_F(NulFlood, SigtermEndsARedirectedRunWithItsWritesBesideIt) {
   std::string expected;
-  write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB);
+  ASSERT_TRUE(write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB));
   KlavProcess run(dir.path(), {"many.txt", "out.txt"});
   // The lines take a few milliseconds; the flood, minutes.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -531,7 +507,7 @@ TEST_F(NulFlood, SigtermEndsARedirectedRunWithItsWritesBesideIt) {
 // beside the run too: the console file holds every block up to the end.
 TEST_F(NulFlood, SigtermEndsARunWithItsConsoleIntoAFile) {
   std::string expected;
-  write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB);
+  ASSERT_TRUE(write_sparse(dir.at("many.txt"), lines_before_flood(expected), "", 0, 256 * GIB));
   const std::string command = "cd '" + dir.path() + "' && " + klav_noting_pid("", "many.txt out.txt") +
                               " > console.txt 2>&1 &";
   ASSERT_EQ(std::system(command.c_str()), 0);

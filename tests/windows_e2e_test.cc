@@ -40,30 +40,6 @@ namespace {
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-// A file of size bytes: head at its start, line at every step bytes from
-// there on, and holes between.
-void write_sparse(const std::string& path, const std::string& head, const std::string& line, std::uint64_t step,
-                  std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  for (std::uint64_t at = step; step > 0 && at < size; at += step) {
-    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)), static_cast<ssize_t>(line.size()));
-  }
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ::close(fd);
-}
-
-// The number of the last progress line in text, 0 where there is none.
-long last_progress_number(const std::string& text) {
-  static const std::regex progress("Processing line ([0-9]+)");
-  long last = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), progress), end; it != end; ++it) {
-    last = std::stol((*it)[1].str());
-  }
-  return last;
-}
-
 // Polls until the pane's last progress number passes above; false after
 // the time given.
 bool progress_passes(TmuxSession& session, long above, int milliseconds = 10000) {
@@ -140,7 +116,7 @@ class WindowsPane : public WindowsBuild, public ::testing::WithParamInterface<Pa
 TEST_P(WindowsPane, ShowsTheRunAsItGoesAndEndsAsTheLinuxBuild) {
   const PaneSize& size = GetParam();
   constexpr std::uint64_t STEP = 16 * MIB;
-  write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, STEP, 1024 * GIB);
+  ASSERT_TRUE(write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, STEP, 1024 * GIB));
   auto session = windows_pane("big.txt out.txt", size.columns, size.rows);
   ASSERT_TRUE(session->wait_for_text("Processing line", 20000)) << session->screen();
   const std::string first = session->screen();
@@ -232,7 +208,7 @@ class WindowsKeys : public WindowsBuild {
   void SetUp() override {
     WindowsBuild::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, 64 * MIB, 256 * GIB);
+    ASSERT_TRUE(write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, 64 * MIB, 256 * GIB));
   }
 };
 
@@ -345,7 +321,7 @@ TEST_F(WindowsBuild, TheInputUnderAnotherNameIsRefused) {
 // as the Linux build refuses it while a run of its own holds the file, and
 // writes nothing into it.
 TEST_F(WindowsBuild, ASecondRunIntoAHeldOutputIsRefused) {
-  write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, 64 * MIB, 256 * GIB);
+  ASSERT_TRUE(write_sparse(dir.at("big.txt"), HEAD, SPARSE_LINE, 64 * MIB, 256 * GIB));
   dir.write("small.txt", "second run\r\n");
   std::string refusals[2];
   for (int build = 0; build < 2; ++build) {

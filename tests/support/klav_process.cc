@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 
 namespace klav::testing {
@@ -227,6 +228,28 @@ bool read_process_stat(long pid, ProcessStat& stat) {
   const std::size_t name_end = text.rfind(')');
   return name_end != std::string::npos &&
          std::sscanf(text.c_str() + name_end + 1, " %c %ld", &stat.state, &stat.parent) == 2;
+}
+
+bool write_sparse(const std::string& path, const std::string& head, const std::string& line, std::uint64_t step,
+                  std::uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool made = ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  for (std::uint64_t at = step; made && step > 0 && at < size; at += step) {
+    made = ::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(line.size());
+  }
+  made = made && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  ::close(fd);
+  return made;
+}
+
+long last_progress_number(const std::string& text) {
+  static const std::regex progress("Processing line ([0-9]+)");
+  long last = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), progress), end; it != end; ++it) {
+    last = std::stol((*it)[1].str());
+  }
+  return last;
 }
 
 }  // namespace klav::testing

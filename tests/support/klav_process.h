@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,5 +122,14 @@ struct ProcessStat {
   long parent = 0;
 };
 bool read_process_stat(long pid, ProcessStat& stat);
+
+// A file of size bytes: head at its start, line at every step bytes from
+// there on (none for a step of 0), and holes between; false where it could
+// not be made.
+bool write_sparse(const std::string& path, const std::string& head, const std::string& line, std::uint64_t step,
+                  std::uint64_t size);
+
+// The number of the last progress line in text, 0 where there is none.
+long last_progress_number(const std::string& text);
 
 }  // namespace klav::testing
