@@ -12,6 +12,14 @@
 
 namespace klav {
 
+namespace {
+
+// The window onto the console's buffer is the screen.
+int rows_of(const CONSOLE_SCREEN_BUFFER_INFO& info) { return info.srWindow.Bottom - info.srWindow.Top + 1; }
+int columns_of(const CONSOLE_SCREEN_BUFFER_INFO& info) { return info.srWindow.Right - info.srWindow.Left + 1; }
+
+}  // namespace
+
 void ConsoleCanvas::take_window(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   window_ = info.srWindow;
   buffer_ = info.dwSize;
@@ -80,26 +88,27 @@ void WindowsPlatform::draw_on_console(const char* data, std::size_t size) {
     return;
   }
   canvas_.take_window(info);
-  screen_.take_screen(info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1,
-                      info.dwCursorPosition.Y - info.srWindow.Top, info.dwCursorPosition.X - info.srWindow.Left);
+  screen_.take_screen(rows_of(info), columns_of(info), info.dwCursorPosition.Y - info.srWindow.Top,
+                      info.dwCursorPosition.X - info.srWindow.Left);
   screen_.write(std::string_view(data, size));
 }
 
 // Every console takes the cursor's moves, through its API.
 bool WindowsPlatform::smart_terminal() { return out_is_console_; }
 
-// The window onto the console's buffer is the screen.
 bool WindowsPlatform::terminal_size(int& rows, int& columns) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!console_info(info)) return false;
-  rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-  columns = info.srWindow.Right - info.srWindow.Left + 1;
+  rows = rows_of(info);
+  columns = columns_of(info);
   return true;
 }
 
 bool WindowsPlatform::find_cursor(TerminalInfo& terminal) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!console_info(info) || !terminal_size(terminal.rows, terminal.columns)) return false;
+  if (!console_info(info)) return false;
+  terminal.rows = rows_of(info);
+  terminal.columns = columns_of(info);
   const int row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
   const int column = info.dwCursorPosition.X - info.srWindow.Left + 1;
   terminal.cursor_row = row < 1 ? 1 : row > terminal.rows ? terminal.rows : row;

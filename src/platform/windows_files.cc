@@ -156,11 +156,8 @@ OpenResult WindowsPlatform::open_for_reading(const std::string& path) {
   const DWORD access = path == "CONIN$" ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A directory is refused by the open itself (see open_failure).
   if (handle == INVALID_HANDLE_VALUE) return open_failure(name);
-  if (is_directory_path(name)) {
-    ::CloseHandle(handle);
-    return OpenResult{-1, Reason::is_directory, FileKind::directory};
-  }
   OpenResult result = opened(handle, device);
   if (result.console_terminal) console_handle_ = result.handle;
   return result;
