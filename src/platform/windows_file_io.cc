@@ -3,7 +3,6 @@
 // the end of the data, and the transfers the threads beside the run make.
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,10 +33,9 @@ IoResult read_once(HANDLE handle, char* buffer, std::size_t size, bool may_wait)
   }
 }
 
-// All of it, or why not with the count that did reach the file. A write
-// that stops short with no error has found the disk full. A write cut
-// short by a break is made again where may_wait is false; else it ends
-// with would_wait, for the caller to act on the request.
+}  // namespace
+
+// A write that stops short with no error has found the disk full.
 IoResult write_all(HANDLE handle, const char* data, std::size_t size, bool may_wait) {
   std::size_t done = 0;
   while (done < size) {
@@ -55,8 +53,6 @@ IoResult write_all(HANDLE handle, const char* data, std::size_t size, bool may_w
   }
   return IoResult{done, Reason::ok};
 }
-
-}  // namespace
 
 bool start_quiet_thread(std::thread& thread, std::function<void()> body) {
   // Windows sends no signals to threads: the control events come on a

@@ -29,6 +29,12 @@ inline int from_handle(HANDLE handle) { return static_cast<int>(reinterpret_cast
 
 // windows_file_io.cc
 
+// All of data, or why not with the count that did reach the file. A write
+// that stops short with no error has found the disk full. A write cut
+// short by a break is made again where may_wait is false; else it ends
+// with would_wait, for the caller to act on the request.
+IoResult write_all(HANDLE handle, const char* data, std::size_t size, bool may_wait);
+
 // The transfers of the reads and writes of regular files made beside the run.
 IoResult read_transfer(int handle, char* buffer, std::size_t size);
 IoResult write_transfer(int handle, char* data, std::size_t size);

@@ -1,26 +1,23 @@
 // The standard streams on Windows: what they are, the console among them,
 // whole writes of standard output, and a stream missing at the start taken
 // by the null device.
-#include <algorithm>
-
 #include "platform/windows_internal.h"
 #include "platform/windows_platform.h"
 
 namespace klav {
 
-// A failure is made again twice more. A write that waited for a reader
-// and was cut short by a break or a stop (see break_by_key) is given up:
-// the run is ending, and nothing waits for a reader then.
+// The writes of write_all, a failure made again twice more. A write that
+// waited for a reader and was cut short by a break or a stop (see
+// break_by_key) is given up: the run is ending, and nothing waits for a
+// reader then.
 bool write_whole(HANDLE handle, const char* data, std::size_t size) {
   int other_failures = 0;
   while (size > 0) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    const BOOL wrote = ::WriteFile(handle, data, chunk, &put, nullptr);
-    data += put;
-    size -= put;
-    if (wrote && put > 0) continue;
-    if (!wrote && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+    const IoResult put = write_all(handle, data, size, true);
+    data += put.count;
+    size -= put.count;
+    if (put.reason == Reason::ok) return true;
+    if (put.reason == Reason::would_wait) {
       if (run_ending()) return false;
     } else if (++other_failures > 2) {
       return false;
